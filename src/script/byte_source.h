@@ -12,9 +12,11 @@ struct ByteSource {
     static constexpr std::size_t CAPACITY = 16384;
     static constexpr int END = -1;
 
-    std::FILE* file;
-    const unsigned char* next;
-    const unsigned char* end;
+    // Until opened, a source is empty. The buffer is only read after a
+    // refill has filled it, so it is left uninitialised.
+    std::FILE* file = nullptr;
+    const unsigned char* next = nullptr;
+    const unsigned char* end = nullptr;
     unsigned char buffer[CAPACITY];
 };
 

@@ -20,6 +20,18 @@ void skip_white_space(ByteSource& source)
     }
 }
 
+constexpr int conversions_in(const char* pattern)
+{
+    int count = 0;
+    for (; *pattern != '\0'; ++pattern) {
+        count += *pattern == '%';
+    }
+    return count;
+}
+
+// The loop below ends at the second number, always before the pattern does.
+static_assert(conversions_in(SCRIPT_PATTERN) == 2);
+
 }  // namespace
 
 bool read_script(ByteSource& source, InputPoint& point)
@@ -28,7 +40,7 @@ bool read_script(ByteSource& source, InputPoint& point)
     int numbers_read = 0;
     NumberText number;
 
-    for (const char* item = SCRIPT_PATTERN; *item != '\0'; ++item) {
+    for (const char* item = SCRIPT_PATTERN;; ++item) {
         if (*item == ' ') {
             skip_white_space(source);
         } else if (*item == '%') {
@@ -48,7 +60,6 @@ bool read_script(ByteSource& source, InputPoint& point)
             skip_byte(source);
         }
     }
-    return false;
 }
 
 bool read_script(std::FILE* script, InputPoint& point)

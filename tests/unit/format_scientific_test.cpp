@@ -122,6 +122,25 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{0x48140422B0C505F2, "1.702786e+039", " 1.702786e+039"},
         FormatCase{0xC8140422B0C505F2, "-1.702786e+039", "-1.702786e+039"}));
 
+// A carry runs through every nine after the first digit. Below 9, the first
+// digit takes it; a 9 there turns into a new leading 1 and a higher exponent.
+INSTANTIATE_TEST_SUITE_P(
+    Carries, FormatScientificTable,
+    testing::Values(
+        // 0.19999996 and 0.29999999: the 7-digit rounding.
+        FormatCase{0x3FC9999943B35E11, "2.000000e-001", " 2.000000e-001"},
+        FormatCase{0x3FD3333328766BC2, "3.000000e-001", " 3.000000e-001"},
+        // 1.99999999999999977...: the 17-digit rounding.
+        FormatCase{0x3FFFFFFFFFFFFFFF, "2.000000e+000", " 2.000000e+000"},
+        FormatCase{0xBFFFFFFFFFFFFFFF, "-2.000000e+000", "-2.000000e+000"},
+        // 1e-14 is 9.99999999999999998...e-15: the 17-digit rounding carries
+        // into the exponent and the 7-digit one finds nothing left to round.
+        FormatCase{0x3D06849B86A12B9B, "1.000000e-014", " 1.000000e-014"},
+        // 1e-70, 1e-73 and 1e-174, which end in ...995, ...996, ...995.
+        FormatCase{0x316615E91D8F359D, "1.000000e-070", " 1.000000e-070"},
+        FormatCase{0x30C69D9ABE034955, "1.000000e-073", " 1.000000e-073"},
+        FormatCase{0x1BCFA885C8D117A6, "1.000000e-174", " 1.000000e-174"}));
+
 // The reference takes the exact digits from glibc's printf, which converts
 // exactly, and rounds with integers rather than digit strings.
 std::string reference_format(double value, bool blank)

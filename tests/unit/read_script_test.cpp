@@ -183,6 +183,56 @@ TEST(ReadScriptFile, ReadsAcrossBufferRefills)
     EXPECT_EQ(point.X2, 0.75);
 }
 
+struct SplitCase {
+    const char* name;
+    std::string text;
+    double value;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NumberAcrossRefill : public testing::TestWithParam<SplitCase> {};
+
+// Every way the buffer's end can cut the first number, from before its first
+// byte to after its last, reads the same value.
+TEST_P(NumberAcrossRefill, ReadsTheSameAtEverySplit)
+{
+    const SplitCase& c = GetParam();
+    const std::string after = "\n  SET X2 = 0.5\n";
+    for (std::size_t before_end = 0; before_end <= c.text.size(); ++before_end) {
+        const std::string padding(ByteSource::CAPACITY - BEFORE_X1.size() - before_end, ' ');
+        const std::string script = BEFORE_X1 + padding + c.text + after;
+        std::FILE* const file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(std::fwrite(script.data(), 1, script.size(), file), script.size());
+        std::rewind(file);
+        InputPoint point{};
+        const bool read = read_script(file, point);
+        std::fclose(file);
+        ASSERT_TRUE(read) << before_end << " bytes before the end of the buffer";
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(point.X1), std::bit_cast<std::uint64_t>(c.value))
+            << before_end << " bytes before the end of the buffer";
+        ASSERT_EQ(point.X2, 0.5);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NumberAcrossRefill,
+    testing::Values(
+        SplitCase{"ExponentDigits", "5e-10", 5e-10},
+        SplitCase{"ExponentLeadingZeros", "-2.5E-00000000000000000001", -0.25},
+        SplitCase{"PointAndFraction", "0.000125e+003", 0.125},
+        // Digits past the kept ones still move the point...
+        SplitCase{"DroppedIntegerDigits", std::string("1").append(799, '0').append("e-799"), 1.0},
+        SplitCase{"LeadingFractionZeros", std::string("0.").append(800, '0').append("5e800"), 0.5},
+        // ...and a non-zero one among them breaks the tie between two doubles.
+        SplitCase{"StickyDigit", std::string("1.00000000000000011102230246251565404236316680908203125").append(760, '0').append("1"),
+                  std::bit_cast<double>(std::uint64_t{0x3FF0000000000001})}),
+    [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
+
 TEST(ReadScriptFile, EmptyFileFails)
 {
     std::FILE* const file = std::tmpfile();
