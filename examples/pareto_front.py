@@ -58,15 +58,15 @@ def evaluate(program, x1, x2):
 
 def distance_from_known_front(f1, f2):
     """Distance from (f1, f2) to the curve F2 = 1 - sqrt(F1), 0 <= F1 <= 1,
-    sampled evenly along its length."""
+    sampled finely."""
     t = np.linspace(0.0, 1.0, 100001)
     return float(np.min(np.hypot(t * t - f1, 1.0 - t - f2)))
 
 
 def main():
     parser = argparse.ArgumentParser(description="Pareto front of qel_morvak with NSGA-II.")
-    parser.add_argument("--csv", default="pareto_front.csv", help="front found (default: %(default)s)")
-    parser.add_argument("--png", default="pareto_front.png", help="picture (default: %(default)s)")
+    parser.add_argument("--csv", default="pareto_front.csv", help="CSV file (default: %(default)s)")
+    parser.add_argument("--png", default="pareto_front.png", help="PNG file (default: %(default)s)")
     parser.add_argument("program", nargs="?", default="qel_morvak")
     args = parser.parse_args()
     random.seed(13)  # the same front and picture on every run
@@ -94,7 +94,8 @@ def main():
         evaluate_all(population, pool)
         population = tools.selNSGA2(population, POPULATION)  # assigns crowding distances
         for _ in range(GENERATIONS):
-            offspring = [toolbox.clone(ind) for ind in tools.selTournamentDCD(population, POPULATION)]
+            parents = tools.selTournamentDCD(population, POPULATION)
+            offspring = [toolbox.clone(ind) for ind in parents]
             for child1, child2 in zip(offspring[::2], offspring[1::2]):
                 if random.random() <= 0.9:
                     toolbox.mate(child1, child2)
@@ -121,8 +122,8 @@ def main():
                  color="tab:red", s=16, zorder=3, label=f"found by NSGA-II ({len(front)} points)")
     axes.set_xlabel("F1")
     axes.set_ylabel("F2")
-    axes.set_title(f"NSGA-II, {evaluations} evaluations: largest distance from the known front {largest:.1e}",
-                   fontsize=10)
+    axes.set_title(f"NSGA-II, {evaluations} evaluations: "
+                   f"largest distance from the known front {largest:.1e}", fontsize=10)
     axes.legend()
     figure.tight_layout()
     figure.savefig(args.png)
