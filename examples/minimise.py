@@ -28,6 +28,10 @@ BEGIN
 RETURN
 """
 
+# What the objective gives L-BFGS-B for a point the program refuses, or
+# where the slope is infinite: a large value makes the line search step back.
+UNUSABLE = 1e3, [0.0, 0.0]
+
 
 def number(field):
     """One number of the report; special values contain '#', which float()
@@ -73,15 +77,14 @@ def main():
 
     def objective(x):
         report = run(x)
-        if report is not None:
-            (f1, f2), (d1_x1, d1_x2), (d2_x1, d2_x2) = report
-            gradient = [d1_x1 + d2_x1, d1_x2 + d2_x2]  # the rows' sum
-            if all(math.isfinite(v) for v in gradient):
-                return f1 + f2, gradient
-        counts["infinite slope"] += report is not None
-        # A refused point, or one where the slope is infinite (X1 = 0): a
-        # large value makes the line search step back from it.
-        return 1e3, [0.0, 0.0]
+        if report is None:
+            return UNUSABLE
+        (f1, f2), row1, row2 = report
+        gradient = [row1[0] + row2[0], row1[1] + row2[1]]  # of F1 + F2
+        if not all(math.isfinite(v) for v in gradient):
+            counts["infinite slope"] += 1  # dF2/dX1 at X1 = 0
+            return UNUSABLE
+        return f1 + f2, gradient
 
     start = [0.99, 0.02] if args.notch else [0.5, 0.5]
     # A refused start gives L-BFGS-B nothing to work with: fall back towards
