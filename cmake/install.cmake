@@ -1,6 +1,8 @@
 install(TARGETS qel_morvak RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/docs/qel_morvak.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/template.txt
+              ${PROJECT_SOURCE_DIR}/examples/minimise.py
+              ${PROJECT_SOURCE_DIR}/examples/pareto_front.py
   DESTINATION ${CMAKE_INSTALL_DATADIR}/qel_morvak/examples)
 
 # Packages: `cpack` in the build folder makes a .tar.gz of the installed tree

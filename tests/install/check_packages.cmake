@@ -1,5 +1,5 @@
 # Makes the packages with cpack into a scratch folder and checks what they
-# hold: exactly the program, the manual page and the example, at their
+# hold: exactly the program, the manual page and the examples, at their
 # install paths (under /usr in the .deb), and the .deb's control fields.
 # The program from the archive must print the expected report.
 #
@@ -28,7 +28,9 @@ endif()
 set(expected_files
   ${BINDIR}/${PROGRAM}
   ${MANDIR}/man1/qel_morvak.1
-  ${DATADIR}/qel_morvak/examples/template.txt)
+  ${DATADIR}/qel_morvak/examples/template.txt
+  ${DATADIR}/qel_morvak/examples/minimise.py
+  ${DATADIR}/qel_morvak/examples/pareto_front.py)
 list(SORT expected_files)
 
 # Keeps the regular files of a listing, relative to the package's root.

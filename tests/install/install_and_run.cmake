@@ -1,5 +1,5 @@
 # Installs the build into a scratch prefix, checks that the manual page and
-# the example are the shipped files, then runs the installed program on the
+# the examples are the shipped files, then runs the installed program on the
 # installed example and compares its whole output, byte for byte, with the
 # expected report. The exit status must be 0 and standard error empty.
 #
@@ -28,13 +28,16 @@ endif()
 
 set(program ${PREFIX}/${BINDIR}/${PROGRAM})
 set(page ${PREFIX}/${MANDIR}/man1/qel_morvak.1)
-set(example ${PREFIX}/${DATADIR}/qel_morvak/examples/template.txt)
+set(examples ${PREFIX}/${DATADIR}/qel_morvak/examples)
+set(example ${examples}/template.txt)
 
 if(NOT EXISTS ${program})
   fail("the program is not installed at ${program}")
 endif()
 foreach(installed_and_source IN ITEMS "${page}|${SOURCE_DIR}/docs/qel_morvak.1"
-                                      "${example}|${SOURCE_DIR}/examples/template.txt")
+                                      "${example}|${SOURCE_DIR}/examples/template.txt"
+                                      "${examples}/minimise.py|${SOURCE_DIR}/examples/minimise.py"
+                                      "${examples}/pareto_front.py|${SOURCE_DIR}/examples/pareto_front.py")
   string(REPLACE "|" ";" installed_and_source "${installed_and_source}")
   list(GET installed_and_source 0 installed)
   list(GET installed_and_source 1 source)
