@@ -202,6 +202,12 @@ int main(int argc, char** argv)
     for (++i; i < argc; ++i) {
         qel_morvak_e2e::program_command.emplace_back(argv[i]);
     }
+    if (qel_morvak_e2e::expect_crlf) {
+        // Wine makes the UTF-16 command line of a Windows program from the
+        // bytes it is given, in the character set of the locale; the tests
+        // give UTF-8.
+        setenv("LC_ALL", "C.UTF-8", 1);
+    }
     if (qel_morvak_e2e::program_command.empty() && !GTEST_FLAG_GET(list_tests)) {
         std::cerr << "usage: " << argv[0] << " [gtest flags] [--crlf] -- PROGRAM [ARGS...]\n";
         return 2;
