@@ -203,9 +203,9 @@ int main(int argc, char** argv)
         qel_morvak_e2e::program_command.emplace_back(argv[i]);
     }
     if (qel_morvak_e2e::expect_crlf) {
-        // Wine makes the UTF-16 command line of a Windows program from the
-        // bytes it is given, in the character set of the locale; the tests
-        // give UTF-8.
+        // Wine turns the arguments, and the names of the files they name,
+        // into UTF-16 by the character set of the locale; the tests write
+        // theirs in UTF-8.
         setenv("LC_ALL", "C.UTF-8", 1);
     }
     if (qel_morvak_e2e::program_command.empty() && !GTEST_FLAG_GET(list_tests)) {

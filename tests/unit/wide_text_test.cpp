@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
+#include <windows.h>
+
 #include <cstdio>
 #include <cwchar>
 #include <filesystem>
@@ -95,10 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 #ifdef _WIN32
 // A script in a fresh folder, named by a wide name; removed with the folder.
+// The folder is the process's own: ctest runs tests side by side.
 class WideNamedScript {
 public:
     explicit WideNamedScript(const std::wstring& name)
-        : folder_(std::filesystem::temp_directory_path() / L"qel_morvak_wide_text"),
+        : folder_(std::filesystem::temp_directory_path() /
+                  (L"qel_morvak_wide_text." + std::to_wstring(GetCurrentProcessId()))),
           path_((folder_ / name).wstring())
     {
         std::filesystem::create_directory(folder_);
