@@ -46,6 +46,7 @@ int fail_naming(std::string_view prefix, const char* name, std::string_view suff
     return finish(1);
 }
 
+// The whole run, on the arguments as byte strings; its status is the exit status.
 int run(int argc, const char* const* argv)
 {
     InputPoint point{};
