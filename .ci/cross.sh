@@ -28,6 +28,9 @@ fi
 export WINEPREFIX=$PWD/build/x86_64-windows/wineprefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES=mscoree,mshtml=
+# Wine turns host file names and arguments into UTF-16 by the character set
+# of the locale; the tests write theirs in UTF-8.
+export LC_ALL=C.UTF-8
 # Waits for the wine server of that prefix to end, on failure too.
 trap 'if [[ -d $WINEPREFIX ]]; then wineserver -w; fi' EXIT
 

@@ -4,11 +4,20 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef _WIN32
+#include <cwchar>
+#include <string>
+#include <vector>
+#endif
+
 #include "driver/arguments.h"
 #include "driver/messages.h"
 #include "driver/open_script.h"
 #include "driver/output.h"
 #include "driver/report.h"
+#ifdef _WIN32
+#include "driver/wide_text.h"
+#endif
 #include "model/check_domain.h"
 #include "model/evaluate_point.h"
 #include "script/read_script.h"
@@ -37,9 +46,8 @@ int fail_naming(std::string_view prefix, const char* name, std::string_view suff
     return finish(1);
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The whole run, on the arguments as byte strings; its status is the exit status.
+int run(int argc, const char* const* argv)
 {
     InputPoint point{};
     SolveResult result{};
@@ -79,3 +87,30 @@ int main(int argc, char** argv)
     std::fclose(script);
     return finish(0);
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// Linked with -municode: the command line comes as the UTF-16 the user typed,
+// whatever the ANSI code page, and goes on as WTF-8 bytes (see wide_text.h).
+int wmain(int argc, wchar_t** wide_argv)
+{
+    std::vector<std::string> arguments;
+    std::vector<const char*> argv;
+    arguments.reserve(static_cast<std::size_t>(argc));
+    for (int i = 0; i < argc; ++i) {
+        const std::u16string units(wide_argv[i], wide_argv[i] + std::wcslen(wide_argv[i]));
+        arguments.push_back(wtf8_from_utf16(units));
+    }
+    for (const std::string& argument : arguments) {
+        argv.push_back(argument.c_str());
+    }
+    argv.push_back(nullptr);
+    return run(argc, argv.data());
+}
+#else
+int main(int argc, char** argv)
+{
+    return run(argc, argv);
+}
+#endif

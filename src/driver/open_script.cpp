@@ -1,10 +1,33 @@
 #include "driver/open_script.h"
 
+#ifdef _WIN32
+#include <string>
+
+#include "driver/wide_text.h"
+#endif
+
 namespace qel_morvak {
+
+namespace {
+
+std::FILE* open_for_reading(const char* path)
+{
+#ifdef _WIN32
+    // The path is the WTF-8 of a UTF-16 argument; the wide name is the one the
+    // user gave, which the ANSI code page may have no characters for.
+    const std::u16string units = utf16_from_wtf8(path);
+    const std::wstring wide(units.begin(), units.end());
+    return _wfopen(wide.c_str(), L"rt");
+#else
+    return std::fopen(path, "rt");
+#endif
+}
+
+}  // namespace
 
 std::FILE* open_script(const char* path)
 {
-    std::FILE* script = std::fopen(path, "rt");
+    std::FILE* script = open_for_reading(path);
     if (script == nullptr) {
         return nullptr;
     }

@@ -202,6 +202,12 @@ int main(int argc, char** argv)
     for (++i; i < argc; ++i) {
         qel_morvak_e2e::program_command.emplace_back(argv[i]);
     }
+    if (qel_morvak_e2e::expect_crlf) {
+        // Wine turns the arguments, and the names of the files they name,
+        // into UTF-16 by the character set of the locale; the tests write
+        // theirs in UTF-8.
+        setenv("LC_ALL", "C.UTF-8", 1);
+    }
     if (qel_morvak_e2e::program_command.empty() && !GTEST_FLAG_GET(list_tests)) {
         std::cerr << "usage: " << argv[0] << " [gtest flags] [--crlf] -- PROGRAM [ARGS...]\n";
         return 2;

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qel_morvak {
+
+// Windows names files and arguments in UTF-16 code units, which need not be
+// valid UTF-16: an unpaired surrogate is a legal unit of a file name. The
+// program works on byte strings, so such text travels as WTF-8: UTF-8 for
+// every character, and the three-byte form of the surrogate for a unit that
+// has no partner. The conversion is lossless both ways, so any file the user
+// can name can be opened, and a valid name gives exactly its UTF-8 bytes.
+std::string wtf8_from_utf16(std::u16string_view units);
+
+// The inverse for every text that wtf8_from_utf16 gives. Bytes that are no
+// such text (never produced from a command line) each become U+FFFD.
+std::u16string utf16_from_wtf8(std::string_view bytes);
+
+}  // namespace qel_morvak
