@@ -230,6 +230,10 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"LeadingFractionZeros", std::string("0.").append(800, '0').append("5e800"), 0.5},
         // ...and a non-zero one among them breaks the tie between two doubles.
         SplitCase{"StickyDigit", std::string("1.00000000000000011102230246251565404236316680908203125").append(760, '0').append("1"),
+                  std::bit_cast<double>(std::uint64_t{0x3FF0000000000001})},
+        // A refill after it brings only zeros, which must not clear it.
+        SplitCase{"StickyDigitThenZeros",
+                  std::string("1.00000000000000011102230246251565404236316680908203125").append(760, '0').append("1").append(20, '0'),
                   std::bit_cast<double>(std::uint64_t{0x3FF0000000000001})}),
     [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
 
