@@ -115,9 +115,14 @@ if(QEL_MORVAK_HARDEN AND NOT MSVC)
     list(APPEND QEL_MORVAK_HARDEN_LINK_OPTIONS -fstack-protector-strong)
   endif()
 
-  _qel_morvak_try_hardening(QEL_MORVAK_HAVE_STACK_CLASH_PROTECTION -fstack-clash-protection "" "")
-  if(QEL_MORVAK_HAVE_STACK_CLASH_PROTECTION)
-    list(APPEND QEL_MORVAK_HARDEN_COMPILE_OPTIONS -fstack-clash-protection)
+  # Windows programs probe every page of a large stack frame already
+  # (___chkstk_ms), and mingw-w64's gcc 12 crashes (internal compiler error
+  # in its SEH unwind output) on some functions with this option.
+  if(NOT WIN32)
+    _qel_morvak_try_hardening(QEL_MORVAK_HAVE_STACK_CLASH_PROTECTION -fstack-clash-protection "" "")
+    if(QEL_MORVAK_HAVE_STACK_CLASH_PROTECTION)
+      list(APPEND QEL_MORVAK_HARDEN_COMPILE_OPTIONS -fstack-clash-protection)
+    endif()
   endif()
 
   _qel_morvak_try_hardening(QEL_MORVAK_HAVE_CF_PROTECTION -fcf-protection "" [[
