@@ -17,7 +17,7 @@ cmake -S . -B build/fuzz -G Ninja \
   -DCMAKE_CXX_COMPILER=clang++-14 \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQEL_MORVAK_FUZZ=ON \
-  -DQEL_MORVAK_BUILD_TESTS=OFF \
+  -DBUILD_TESTING=OFF \
   -DQEL_MORVAK_STATIC=OFF \
   -DQEL_MORVAK_WERROR=ON
 cmake --build build/fuzz -j2

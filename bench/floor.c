@@ -1,8 +1,8 @@
-/* The floor of a run: a static C program that writes the report qel_morvak
- * prints for examples/template.txt and does nothing else. It makes one write
- * of constant text, so what it costs is the process itself: exec, the C
- * library's start-up and exit. Formatting the numbers with printf would charge
- * the floor with work that belongs to the program being measured. */
+/* The floor of a run: a C program, linked as the program is, that writes the
+ * report qel_morvak prints for examples/template.txt and does nothing else. It
+ * makes one write of constant text, so what it costs is the process itself:
+ * exec, the C library's start-up and exit. Formatting the numbers with printf
+ * would charge the floor with work that belongs to the program being measured. */
 #include <unistd.h>
 
 static const char REPORT[] =

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 
 program=${1:-}
 if [[ -z $program ]]; then
-  cmake -S . -B build/hostile -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEL_MORVAK_BUILD_TESTS=OFF >/dev/null
+  cmake -S . -B build/hostile -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
   cmake --build build/hostile --target qel_morvak >/dev/null
   program=build/hostile/src/qel_morvak
 fi

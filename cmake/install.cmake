@@ -1,12 +1,75 @@
-install(TARGETS qel_morvak RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/docs/qel_morvak.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/examples/template.txt
-              ${PROJECT_SOURCE_DIR}/examples/minimise.py
-              ${PROJECT_SOURCE_DIR}/examples/pareto_front.py
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/qel_morvak/examples)
+# SPDX-License-Identifier: MIT
+#
+# Install rules and packages. On Linux the tree is a distribution's:
+#   bin/qel_morvak
+#   share/man/man1/qel_morvak.1.gz                  (gzip -9n)
+#   share/doc/qel-morvak/copyright                  (machine-readable)
+#   share/doc/qel-morvak/changelog.gz               (Debian format, gzip -9n)
+#   share/doc/qel-morvak/examples/template.txt, minimise.py, pareto_front.py
+#   share/lintian/overrides/qel-morvak              (static program only)
+# each under its GNUInstallDirs variable (the doc folder is
+# CMAKE_INSTALL_DOCDIR, named after the Debian package). On Windows the zip
+# holds the program, the example, the README and the licence, side by side.
+
+set(QEL_MORVAK_EXAMPLES
+  ${PROJECT_SOURCE_DIR}/examples/template.txt
+  ${PROJECT_SOURCE_DIR}/examples/minimise.py
+  ${PROJECT_SOURCE_DIR}/examples/pareto_front.py)
+
+if(WIN32)
+  install(TARGETS qel_morvak RUNTIME DESTINATION .)
+  install(FILES ${QEL_MORVAK_EXAMPLES} DESTINATION examples)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+else()
+  install(TARGETS qel_morvak RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${QEL_MORVAK_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+  # The changelog's newest entry names the version being built.
+  file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog newest LIMIT_COUNT 1)
+  if(NOT newest MATCHES "^qel-morvak \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "packaging/changelog begins with \"${newest}\"; "
+      "its newest entry must be for version ${PROJECT_VERSION}")
+  endif()
+
+  # gzip -9n stores neither name nor time, so the files and the packages
+  # holding them repeat byte for byte.
+  find_program(QEL_MORVAK_GZIP gzip REQUIRED)
+  set(compressed)
+  foreach(source_and_output IN ITEMS "docs/qel_morvak.1|qel_morvak.1.gz" "packaging/changelog|changelog.gz")
+    string(REPLACE "|" ";" source_and_output "${source_and_output}")
+    list(GET source_and_output 0 source)
+    list(GET source_and_output 1 output)
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/${output}
+      COMMAND ${QEL_MORVAK_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/${source} > ${PROJECT_BINARY_DIR}/${output}
+      DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+      COMMENT "Compressing ${source}"
+      VERBATIM)
+    list(APPEND compressed ${PROJECT_BINARY_DIR}/${output})
+  endforeach()
+  add_custom_target(qel_morvak_compressed_docs ALL DEPENDS ${compressed})
+  install(FILES ${PROJECT_BINARY_DIR}/qel_morvak.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+  # lintian takes a static program for a fault, and a static PIE (an ELF
+  # object of type DYN that lists no library) for a shared library without
+  # its dependencies. Both are on purpose here: the program starts near the
+  # floor of a process only when linked statically.
+  if(QEL_MORVAK_STATIC)
+    if(QEL_MORVAK_HARDEN_STATIC_PIE)
+      set(QEL_MORVAK_LINTIAN_TAG shared-library-lacks-prerequisites)
+    else()
+      set(QEL_MORVAK_LINTIAN_TAG statically-linked-binary)
+    endif()
+    configure_file(${PROJECT_SOURCE_DIR}/packaging/lintian-overrides.in
+      ${PROJECT_BINARY_DIR}/lintian-overrides/qel-morvak @ONLY)
+    install(FILES ${PROJECT_BINARY_DIR}/lintian-overrides/qel-morvak
+      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides)
+  endif()
+endif()
 
 # Packages: `cpack` in the build folder makes a .tar.gz of the installed tree
-# and a .deb that installs it under /usr.
+# and a .deb that installs it under /usr (a .zip on Windows).
 set(QEL_MORVAK_PACKAGE_CONTACT "qel_morvak maintainers <maintainers@qel-morvak.invalid>"
   CACHE STRING "Maintainer named in the packages")
 
@@ -23,12 +86,17 @@ set(CPACK_PACKAGE_DESCRIPTION "qel_morvak reads a point (X1, X2) from a short sc
 two-variable ZDT1 test function and its 2x2 gradient there, and prints
 them in a fixed scientific format with three exponent digits. It serves
 as a black-box example for optimisation and design-exploration tools.")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
+# Folders in the packages get these modes whatever the umask of the machine
+# that makes them.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# Debian package names allow no underscore.
+# Debian package names allow no underscore. Upstream makes the package
+# itself, so its version has no Debian revision (a native package).
 set(CPACK_DEBIAN_PACKAGE_NAME qel-morvak)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION math)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QEL_MORVAK_PACKAGE_CONTACT}")
@@ -40,6 +108,12 @@ if(CMAKE_CROSSCOMPILING)
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
   elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|amd64)$")
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(riscv64|s390x)$")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(ppc64le|powerpc64le)$")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ppc64el)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|armv7.*|armhf)$")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
   endif()
 endif()
 # A static executable depends on no shared library; a dynamic one gets its
@@ -48,6 +122,42 @@ if(QEL_MORVAK_STATIC)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+# A static program carries code of the C and C++ libraries it was linked
+# with; Debian policy (7.8) names their source packages in Built-Using. They
+# are found from the libraries the compiler links, as dpkg knows them.
+set(QEL_MORVAK_BUILT_USING "")
+if(QEL_MORVAK_STATIC AND NOT WIN32)
+  find_program(QEL_MORVAK_DPKG_QUERY dpkg-query)
+  if(QEL_MORVAK_DPKG_QUERY)
+    set(sources)
+    foreach(library IN ITEMS libc.a libstdc++.a)
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${library}
+        OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+      file(REAL_PATH "${path}" path)
+      execute_process(COMMAND ${QEL_MORVAK_DPKG_QUERY} -S ${path}
+        OUTPUT_VARIABLE owner RESULT_VARIABLE status OUTPUT_STRIP_TRAILING_WHITESPACE)
+      if(NOT status EQUAL 0 OR NOT owner MATCHES "^([^:, ]+)(:[^:, ]+)?: ")
+        message(STATUS "${library} (${path}) belongs to no Debian package: no Built-Using field")
+        set(sources)
+        break()
+      endif()
+      execute_process(COMMAND ${QEL_MORVAK_DPKG_QUERY} -W "-f=\${source:Package} (= \${source:Version})"
+        ${CMAKE_MATCH_1}${CMAKE_MATCH_2}
+        OUTPUT_VARIABLE source OUTPUT_STRIP_TRAILING_WHITESPACE)
+      list(APPEND sources "${source}")
+    endforeach()
+    list(REMOVE_DUPLICATES sources)
+    list(JOIN sources ", " QEL_MORVAK_BUILT_USING)
+  endif()
+endif()
+# CPack has no variable for Built-Using; it writes the Source field's value
+# as given, so the field follows it on a line of its own.
+set(CPACK_DEBIAN_PACKAGE_SOURCE qel-morvak)
+if(QEL_MORVAK_BUILT_USING)
+  message(STATUS "Built-Using: ${QEL_MORVAK_BUILT_USING}")
+  string(APPEND CPACK_DEBIAN_PACKAGE_SOURCE "\nBuilt-Using: ${QEL_MORVAK_BUILT_USING}")
 endif()
 
 include(CPack)

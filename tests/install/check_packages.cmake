@@ -1,12 +1,17 @@
 # Makes the packages with cpack into a scratch folder and checks what they
-# hold: exactly the program, the manual page and the examples, at their
-# install paths (under /usr in the .deb), and the .deb's control fields.
-# The program from the archive must print the expected report.
+# hold: exactly the installed files (see expect_layout), under the archive's
+# top folder, and under /usr in the .deb, whose control fields are checked
+# too. The program from the archive must print the expected report.
 #
 # Run with cmake -P and these -D variables:
-#   BUILD_DIR, CONFIG (may be empty), OUT_DIR, BINDIR, MANDIR, DATADIR,
-#   PROGRAM, EXPECTED, CRLF, RUN, EMULATOR (words joined by "|"), DPKG_DEB (empty
-#   where dpkg-deb is missing; the .deb is then made but not inspected).
+#   BUILD_DIR, CONFIG (may be empty), OUT_DIR, LAYOUT, PROGRAM, EXAMPLE,
+#   SOURCE_DIR, GZIP, EXPECTED, CRLF, RUN, EMULATOR (as for
+#   install_and_run.cmake), WINDOWS (a .zip instead of a .tar.gz and a .deb),
+#   STATIC, BUILT_USING (the expected Built-Using field, or empty) and
+#   DPKG_DEB (empty where dpkg-deb is missing; the .deb is then made but not
+#   inspected).
+
+cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 
@@ -25,80 +30,69 @@ if(NOT status EQUAL 0)
   fail("cpack failed (${status}):\n${out}${err}")
 endif()
 
-set(expected_files
-  ${BINDIR}/${PROGRAM}
-  ${MANDIR}/man1/qel_morvak.1
-  ${DATADIR}/qel_morvak/examples/template.txt
-  ${DATADIR}/qel_morvak/examples/minimise.py
-  ${DATADIR}/qel_morvak/examples/pareto_front.py)
-list(SORT expected_files)
-
-# Keeps the regular files of a listing, relative to the package's root.
-function(files_in listing root result)
-  string(REPLACE "\n" ";" lines "${listing}")
-  set(files)
-  foreach(line IN LISTS lines)
-    if(line MATCHES "/$" OR line STREQUAL "")
-      continue()
-    endif()
-    # A replacement would strip every match, not the first one only.
-    if(NOT line MATCHES "^${root}(.*)$")
-      fail("${line} lies outside ${root}")
-    endif()
-    list(APPEND files ${CMAKE_MATCH_1})
-  endforeach()
-  list(SORT files)
-  set(${result} ${files} PARENT_SCOPE)
+# Unpacks the one package matching pattern into OUT_DIR/<name>, and sets
+# <result> to the package's path.
+function(unpack_one pattern name result)
+  file(GLOB packages ${OUT_DIR}/${pattern})
+  list(LENGTH packages count)
+  if(NOT count EQUAL 1)
+    fail("expected one ${pattern} in ${OUT_DIR}, found: ${packages}")
+  endif()
+  file(MAKE_DIRECTORY ${OUT_DIR}/${name})
+  if(pattern MATCHES "deb$")
+    execute_process(COMMAND ${DPKG_DEB} -x ${packages} ${OUT_DIR}/${name} RESULT_VARIABLE status)
+  else()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${packages}
+      WORKING_DIRECTORY ${OUT_DIR}/${name} RESULT_VARIABLE status)
+  endif()
+  if(NOT status EQUAL 0)
+    fail("cannot unpack ${packages}")
+  endif()
+  set(${result} ${packages} PARENT_SCOPE)
 endfunction()
 
-file(GLOB archives ${OUT_DIR}/*.tar.gz)
-list(LENGTH archives count)
-if(NOT count EQUAL 1)
-  fail("expected one .tar.gz in ${OUT_DIR}, found: ${archives}")
+# An archive holds one top folder, named after the package, and the tree in it.
+if(WINDOWS)
+  set(archive_pattern *.zip)
+else()
+  set(archive_pattern *.tar.gz)
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${archives} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  fail("cannot list ${archives}")
+unpack_one(${archive_pattern} archive archive)
+file(GLOB top LIST_DIRECTORIES true ${OUT_DIR}/archive/*)
+list(LENGTH top count)
+if(NOT count EQUAL 1 OR NOT IS_DIRECTORY ${top})
+  fail("${archive} does not hold one top folder: ${top}")
 endif()
-files_in("${listing}" "[^/]+/" archive_files)
-if(NOT archive_files STREQUAL expected_files)
-  fail("${archives} holds\n  ${archive_files}\nexpected\n  ${expected_files}")
-endif()
+file(MAKE_DIRECTORY ${OUT_DIR}/work)
+expect_layout(${top} ${OUT_DIR}/work)
 
-file(GLOB debs ${OUT_DIR}/*.deb)
-list(LENGTH debs count)
-if(NOT count EQUAL 1)
-  fail("expected one .deb in ${OUT_DIR}, found: ${debs}")
-endif()
-if(DPKG_DEB)
-  execute_process(COMMAND ${DPKG_DEB} --fsys-tarfile ${debs} OUTPUT_FILE ${OUT_DIR}/deb.tar RESULT_VARIABLE status)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E tar tf ${OUT_DIR}/deb.tar OUTPUT_VARIABLE listing)
-  files_in("${listing}" "\\./usr/" deb_files)
-  if(NOT deb_files STREQUAL expected_files)
-    fail("${debs} holds\n  ${deb_files}\nexpected under /usr\n  ${expected_files}")
+if(NOT WINDOWS AND DPKG_DEB)
+  unpack_one(*.deb deb deb)
+  file(GLOB outside LIST_DIRECTORIES true RELATIVE ${OUT_DIR}/deb ${OUT_DIR}/deb/*)
+  if(NOT outside STREQUAL "usr")
+    fail("${deb} holds more than /usr: ${outside}")
   endif()
+  expect_layout(${OUT_DIR}/deb/usr ${OUT_DIR}/work)
+
   set(fields "Package|qel-morvak" "Section|math")
-  # A static program depends on nothing; a dynamic one gets its libraries listed.
+  # A static program depends on nothing, and names the sources of the
+  # libraries it holds; a dynamic one gets its libraries listed.
   if(STATIC)
-    list(APPEND fields "Depends|")
+    list(APPEND fields "Depends|" "Built-Using|${BUILT_USING}")
   endif()
   foreach(field_and_value IN LISTS fields)
     string(REPLACE "|" ";" field_and_value "${field_and_value}")
     list(GET field_and_value 0 field)
-    list(LENGTH field_and_value has_value)
-    set(value "")
-    if(has_value EQUAL 2)
-      list(GET field_and_value 1 value)
-    endif()
-    execute_process(COMMAND ${DPKG_DEB} -f ${debs} ${field} OUTPUT_VARIABLE actual OUTPUT_STRIP_TRAILING_WHITESPACE)
+    list(GET field_and_value 1 value)
+    execute_process(COMMAND ${DPKG_DEB} -f ${deb} ${field} OUTPUT_VARIABLE actual OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(NOT actual STREQUAL value)
-      fail("${debs}: ${field} is \"${actual}\", expected \"${value}\"")
+      fail("${deb}: ${field} is \"${actual}\", expected \"${value}\"")
     endif()
   endforeach()
   foreach(field IN ITEMS Maintainer Description Architecture Version)
-    execute_process(COMMAND ${DPKG_DEB} -f ${debs} ${field} OUTPUT_VARIABLE actual OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${DPKG_DEB} -f ${deb} ${field} OUTPUT_VARIABLE actual OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(actual STREQUAL "")
-      fail("${debs}: no ${field} field")
+      fail("${deb}: no ${field} field")
     endif()
   endforeach()
 endif()
@@ -107,9 +101,4 @@ if(NOT RUN)
   return()
 endif()
 # The packaged program is stripped; it must still print the same report.
-set(unpacked ${OUT_DIR}/unpacked)
-file(MAKE_DIRECTORY ${unpacked})
-execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${archives} WORKING_DIRECTORY ${unpacked})
-file(GLOB program ${unpacked}/*/${BINDIR}/${PROGRAM})
-file(GLOB example ${unpacked}/*/${DATADIR}/qel_morvak/examples/template.txt)
-expect_example_report(${program} ${example} ${OUT_DIR})
+expect_example_report(${top}/${PROGRAM} ${top}/${EXAMPLE} ${OUT_DIR}/work)
