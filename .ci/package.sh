@@ -123,7 +123,7 @@ unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"; if [[ -n ${WINEPREFIX:-} && -d $WINEPREFIX ]]; then wineserver -w; fi' EXIT
 (cd "$unpacked" && cmake -E tar xf "$root/$zip")
 top=$(echo "$unpacked"/*)
-listing=$(cd "$top" && find . -type f | sort | tr '\n' ' ')
+listing=$(cd "$top" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
 [[ $listing == "./LICENSE ./README.md ./examples/minimise.py ./examples/pareto_front.py ./examples/template.txt ./qel_morvak.exe " ]] ||
   fail "${zip##*/} holds: $listing"
 echo "   ${zip##*/}: $listing"
