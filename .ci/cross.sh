@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The whole suite on the other platforms we ship: aarch64 Linux, 32-bit x86
-# Linux and 64-bit Windows, cross compiled and run under qemu-user and wine.
+# The whole suite on the other platforms we ship: aarch64, 32-bit x86,
+# riscv64, s390x, ppc64le and 32-bit ARM (armhf) Linux, and 64-bit Windows,
+# cross compiled and run under qemu-user and wine.
 # For each: configure, build, the unit tests through ctest (under the
 # emulator), then the end-to-end table of the native build pointed at the
 # cross-built program. Runs after the native build, whose end-to-end runner
@@ -14,6 +15,8 @@ source .ci/ensure-packages.sh
 start=$SECONDS
 ensure_packages --with-recommends g++-aarch64-linux-gnu g++-i686-linux-gnu g++-mingw-w64-x86-64 \
   qemu-user-static wine wine64 googletest
+# The other cross compilers need nothing they only recommend.
+ensure_packages g++-riscv64-linux-gnu g++-s390x-linux-gnu g++-powerpc64le-linux-gnu g++-arm-linux-gnueabihf
 echo "== cross packages ready in $((SECONDS - start)) s"
 
 e2e_tests=${QEL_MORVAK_E2E_TESTS:-build/default/tests/qel_morvak_e2e_tests}
@@ -63,6 +66,10 @@ run_platform() {
 
 run_platform aarch64-linux build/aarch64-linux/src/qel_morvak -- qemu-aarch64-static
 run_platform i686-linux build/i686-linux/src/qel_morvak -- qemu-i386-static
+run_platform riscv64-linux build/riscv64-linux/src/qel_morvak -- qemu-riscv64-static
+run_platform s390x-linux build/s390x-linux/src/qel_morvak -- qemu-s390x-static
+run_platform ppc64le-linux build/ppc64le-linux/src/qel_morvak -- qemu-ppc64le-static
+run_platform armhf-linux build/armhf-linux/src/qel_morvak -- qemu-arm-static
 run_platform x86_64-windows build/x86_64-windows/src/qel_morvak.exe --crlf -- wine
 
 echo "== cross platforms passed"

@@ -1,5 +1,7 @@
 #include "model/evaluate_point.h"
 
+#include <cmath>
+
 #include "model/ieee_sqrt.h"
 
 namespace qel_morvak {
@@ -29,8 +31,11 @@ SolveResult evaluate_point(const InputPoint& point)
     result.F2 = d * g;
     result.dF1_dX1 = 1.0;
     result.dF1_dX2 = 0.0;
-    // A product, not a negation: negating the NaN of X1 = -0 would flip its sign.
-    result.dF2_dX1 = t * -0.5;
+    // t is NaN for X1 = -0 only (the root of -infinity), and then the result
+    // is that same default NaN. It is chosen here, not left to the product:
+    // processors disagree on the NaN an operation on a NaN gives (RISC-V's
+    // is always positive, and a negation would flip the sign anywhere).
+    result.dF2_dX1 = std::isnan(t) ? default_nan() : t * -0.5;
     result.dF2_dX2 = e * 9.0;
     return result;
 }

@@ -94,8 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
     case_name);
 
 // X1 = -0: the root of g / -0 = -infinity is invalid; the NaN must be the
-// default one, sign set, whatever the processor's own default NaN is, and
-// the product with -0.5 must not flip its sign.
+// default one, sign set, whatever the processor's own default NaN is and
+// whatever it gives for a product with a NaN.
 TEST(EvaluatePoint, NegativeZeroX1GivesTheDefaultNaN)
 {
     const SolveResult result = evaluate_point(InputPoint{-0.0, 0.5});

@@ -183,7 +183,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ValueCase{"1" + zeros(200000) + "e-200000", 0x3FF0000000000000}));
 
 // Midpoints between neighbouring doubles are exact in a long double with
-// 64 or more significand bits, and glibc prints them exactly.
+// 64 or more significand bits, and glibc prints them exactly. POWER's long
+// double is a pair of doubles, whose low part cannot hold the half unit of
+// the lowest binade of doubles: there the sum halves to a neighbour and the
+// draw is passed over.
 TEST(NumberValue, RoundsRandomMidpointsToEvenAndDroppedDigitsAway)
 {
     if constexpr (std::numeric_limits<long double>::digits < 54) {
@@ -195,6 +198,9 @@ TEST(NumberValue, RoundsRandomMidpointsToEvenAndDroppedDigitsAway)
         const double low = std::bit_cast<double>(low_bits);
         const double high = std::bit_cast<double>(low_bits + 1);
         const long double midpoint = (static_cast<long double>(low) + high) / 2;
+        if (!(low < midpoint && midpoint < high)) {
+            continue;
+        }
         char text[1000];
         std::snprintf(text, sizeof text, "%.820Le", midpoint);
         char* const marker = std::strchr(text, 'e');

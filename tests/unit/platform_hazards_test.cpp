@@ -1,8 +1,10 @@
 // Results that some processor, compiler or runtime we ship on got wrong until
 // the build pinned its floating-point rules: fused multiply-add on aarch64,
-// ARM's positive default NaN, x87 excess precision on 32-bit x86, mingw's
-// 80-bit library sqrt. Every case compares bit patterns, so these tests run
-// on every platform, under its emulator where there is one.
+// POWER, s390x and RISC-V, ARM's positive default NaN, RISC-V's canonical NaN
+// for every NaN result, x87 excess precision on 32-bit x86, mingw's 80-bit
+// library sqrt. Every case compares bit patterns (never bytes, which s390x
+// orders the other way), so these tests run on every platform, under its
+// emulator where there is one.
 
 #include <bit>
 #include <cfloat>
@@ -85,8 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The next X2: g = 1 + 2^-52 and F2 = 2^-53 x g.
         PointCase{"AboveF2ZeroBound", ONE, 0x3C6C71C71C71C71E, 0x3CA0000000000001, 0xBFE0000000000000,
                   0x4012000000000000},
-        // sqrt(g / -0) = sqrt(-infinity): the NaN with the sign bit set, which
-        // the product with -0.5 leaves as it is.
+        // sqrt(g / -0) = sqrt(-infinity): the NaN with the sign bit set. A
+        // product with it gives that NaN on x86 and ARM but RISC-V's positive
+        // canonical NaN, so the result is chosen rather than computed.
         PointCase{"NegativeZeroX1", 0x8000000000000000, HALF, 0x4016000000000000, 0xFFF8000000000000,
                   0x4022000000000000},
         // Worked examples; x87 arithmetic gets some of them wrong, which ones
@@ -127,6 +130,22 @@ INSTANTIATE_TEST_SUITE_P(
                     DomainCase{"HalfwayAboveTheLimit", ONE, 0x3FA9999999999998, DomainVerdict::Inside},
                     DomainCase{"NextDoubleAboveTheLimit", ONE, 0x3FA9999999999997, DomainVerdict::InNotch}),
     [](const testing::TestParamInfo<DomainCase>& info) { return std::string(info.param.name); });
+
+// Subnormal operands and results are kept, not flushed to zero: the modes
+// that flush them (VFP's on 32-bit ARM, SSE's when fast-math is linked in)
+// must be off. Operands read through volatile so that the processor, not the
+// compiler, does the arithmetic.
+TEST(Subnormals, AreNotFlushedToZero)
+{
+    volatile double smallest_normal = from_bits(0x0010000000000000);
+    volatile double smallest_subnormal = from_bits(0x0000000000000001);
+    volatile double half = 0.5;
+    volatile double one = 1.0;
+    EXPECT_EQ(hex(bits_of(smallest_normal * half)), hex(0x0008000000000000));
+    EXPECT_EQ(hex(bits_of(smallest_subnormal + smallest_subnormal)), hex(0x0000000000000002));
+    EXPECT_EQ(hex(bits_of(smallest_subnormal * one)), hex(0x0000000000000001));
+    EXPECT_EQ(hex(bits_of(smallest_normal - smallest_subnormal)), hex(0x000FFFFFFFFFFFFF));
+}
 
 struct SqrtCase {
     std::uint64_t x;
