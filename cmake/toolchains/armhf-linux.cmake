@@ -1,19 +1,8 @@
-# 32-bit ARM Linux, hard-float, with Debian's cross compiler and its defaults
-# (ARMv7-A, VFPv3-D16, no NEON): double arithmetic is VFP, which has no fused
+# 32-bit ARM Linux, hard-float, with the cross compiler's defaults (ARMv7-A,
+# VFPv3-D16, no NEON): double arithmetic is VFP, which has no fused
 # multiply-add, and Linux starts every program with VFP's flush-to-zero and
-# default-NaN modes off. The tests run under user-mode QEMU, which needs
-# static executables.
-set(CMAKE_SYSTEM_NAME Linux)
+# default-NaN modes off.
 set(CMAKE_SYSTEM_PROCESSOR arm)
-
-set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
-set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
-
-set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabihf)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static)
+set(QEL_MORVAK_TRIPLE arm-linux-gnueabihf)
+set(QEL_MORVAK_QEMU qemu-arm-static)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
