@@ -202,21 +202,25 @@ TEST_P(NumberAcrossRefill, ReadsTheSameAtEverySplit)
 {
     const SplitCase& c = GetParam();
     const std::string after = "\n  SET X2 = 0.5\n";
+    // One file, rewritten whole for each split: the blanks moved from before
+    // the number to its end keep its size, so nothing of an earlier script
+    // remains. (Windows' C library makes only so many temporary files.)
+    std::FILE* const file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
     for (std::size_t before_end = 0; before_end <= c.text.size(); ++before_end) {
         const std::string padding(ByteSource::CAPACITY - BEFORE_X1.size() - before_end, ' ');
-        const std::string script = BEFORE_X1 + padding + c.text + after;
-        std::FILE* const file = std::tmpfile();
-        ASSERT_NE(file, nullptr);
+        const std::string script = BEFORE_X1 + padding + c.text + after + std::string(before_end, ' ');
+        std::rewind(file);
         ASSERT_EQ(std::fwrite(script.data(), 1, script.size(), file), script.size());
+        ASSERT_EQ(std::fflush(file), 0);
         std::rewind(file);
         InputPoint point{};
-        const bool read = read_script(file, point);
-        std::fclose(file);
-        ASSERT_TRUE(read) << before_end << " bytes before the end of the buffer";
+        ASSERT_TRUE(read_script(file, point)) << before_end << " bytes before the end of the buffer";
         ASSERT_EQ(std::bit_cast<std::uint64_t>(point.X1), std::bit_cast<std::uint64_t>(c.value))
             << before_end << " bytes before the end of the buffer";
         ASSERT_EQ(point.X2, 0.5);
     }
+    std::fclose(file);
 }
 
 INSTANTIATE_TEST_SUITE_P(
