@@ -22,9 +22,10 @@
 # Provides:
 #   qel_morvak_hardening      interface library: compile options for our
 #                             code, and what its objects need at link time
-#   qel_morvak_harden_executable(<target>)
-#                             links <target> as the program is linked: a
-#                             (static) PIE with full RELRO.
+#   qel_morvak_link_program(<target>)
+#                             links <target> as the program is linked:
+#                             static unless QEL_MORVAK_STATIC is OFF, a
+#                             (static) PIE with full RELRO when hardened.
 option(QEL_MORVAK_HARDEN "Harden the program: PIE, full RELRO, stack protector, fortify" ON)
 
 include(CheckCXXSourceCompiles)
@@ -171,16 +172,12 @@ target_compile_options(qel_morvak_hardening INTERFACE ${QEL_MORVAK_HARDEN_COMPIL
   $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:${QEL_MORVAK_HARDEN_FORTIFY}>)
 target_link_options(qel_morvak_hardening INTERFACE ${QEL_MORVAK_HARDEN_LINK_OPTIONS})
 
-function(qel_morvak_harden_executable target)
+function(qel_morvak_link_program target)
   target_link_libraries(${target} PRIVATE qel_morvak_hardening)
-  if(QEL_MORVAK_HARDEN_STATIC_PIE)
-    # -static-pie replaces -static: with both, the start-up files of a
-    # static non-PIE program would be linked into a PIE.
-    get_target_property(options ${target} LINK_OPTIONS)
-    if(options)
-      list(REMOVE_ITEM options -static)
-      set_property(TARGET ${target} PROPERTY LINK_OPTIONS ${options})
-    endif()
+  # -static-pie takes the place of -static: with both, the start-up files of
+  # a static non-PIE program would be linked into a PIE.
+  if(QEL_MORVAK_STATIC AND NOT QEL_MORVAK_HARDEN_STATIC_PIE)
+    target_link_options(${target} PRIVATE -static)
   endif()
   target_link_options(${target} PRIVATE ${QEL_MORVAK_HARDEN_EXECUTABLE_LINK_OPTIONS})
 endfunction()
