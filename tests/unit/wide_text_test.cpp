@@ -18,6 +18,8 @@
 namespace qel_morvak {
 namespace {
 
+// UTF-16 units and the bytes that spell them; for bytes that spell no
+// text, the units they are read as.
 struct WideCase {
     const char* name;
     std::u16string units;
@@ -27,6 +29,11 @@ struct WideCase {
 void PrintTo(const WideCase& c, std::ostream* os)
 {
     *os << c.name;
+}
+
+std::string case_name(const testing::TestParamInfo<WideCase>& info)
+{
+    return info.param.name;
 }
 
 class BothWays : public testing::TestWithParam<WideCase> {};
@@ -62,38 +69,27 @@ INSTANTIATE_TEST_SUITE_P(
         WideCase{"LoneLow", std::u16string{0xDC00}, "\xED\xB0\x80"},
         WideCase{"LowBeforeHigh", std::u16string{0xDFFF, 0xD800}, "\xED\xBF\xBF\xED\xA0\x80"},
         WideCase{"HighHighLow", std::u16string{0xD800, 0xD800, 0xDC00}, "\xED\xA0\x80\xF0\x90\x80\x80"}),
-    [](const testing::TestParamInfo<WideCase>& info) { return std::string(info.param.name); });
+    case_name);
 
-struct InvalidCase {
-    const char* name;
-    std::string bytes;
-    std::u16string units;
-};
-
-void PrintTo(const InvalidCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class InvalidBytes : public testing::TestWithParam<InvalidCase> {};
+class InvalidBytes : public testing::TestWithParam<WideCase> {};
 
 TEST_P(InvalidBytes, EachBecomeTheReplacementCharacter)
 {
-    const InvalidCase& c = GetParam();
+    const WideCase& c = GetParam();
     EXPECT_EQ(utf16_from_wtf8(c.bytes), c.units);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, InvalidBytes,
-    testing::Values(InvalidCase{"LoneContinuation", "a\x80z", u"a\uFFFDz"},
-                    InvalidCase{"ByteFF", "\xFF", u"\uFFFD"},
-                    InvalidCase{"OverlongTwoBytes", "\xC0\x80", u"\uFFFD\uFFFD"},
-                    InvalidCase{"OverlongThreeBytes", "\xE0\x9F\xBF", u"\uFFFD\uFFFD\uFFFD"},
-                    InvalidCase{"OverlongFourBytes", "\xF0\x8F\xBF\xBF", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
-                    InvalidCase{"BeyondLastCodePoint", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
-                    InvalidCase{"CutAtTheEnd", "a\xE6\x95", u"a\uFFFD\uFFFD"},
-                    InvalidCase{"CutByAnAsciiByte", "\xE6\x95z", u"\uFFFD\uFFFDz"}),
-    [](const testing::TestParamInfo<InvalidCase>& info) { return std::string(info.param.name); });
+    testing::Values(WideCase{"LoneContinuation", u"a\uFFFDz", "a\x80z"},
+                    WideCase{"ByteFF", u"\uFFFD", "\xFF"},
+                    WideCase{"OverlongTwoBytes", u"\uFFFD\uFFFD", "\xC0\x80"},
+                    WideCase{"OverlongThreeBytes", u"\uFFFD\uFFFD\uFFFD", "\xE0\x9F\xBF"},
+                    WideCase{"OverlongFourBytes", u"\uFFFD\uFFFD\uFFFD\uFFFD", "\xF0\x8F\xBF\xBF"},
+                    WideCase{"BeyondLastCodePoint", u"\uFFFD\uFFFD\uFFFD\uFFFD", "\xF4\x90\x80\x80"},
+                    WideCase{"CutAtTheEnd", u"a\uFFFD\uFFFD", "a\xE6\x95"},
+                    WideCase{"CutByAnAsciiByte", u"\uFFFD\uFFFDz", "\xE6\x95z"}),
+    case_name);
 
 #ifdef _WIN32
 // A script in a fresh folder, named by a wide name; removed with the folder.
