@@ -18,7 +18,7 @@ if [[ -z $program ]]; then
   cmake --build build/hostile --target qel_morvak >/dev/null
   program=build/hostile/src/qel_morvak
 fi
-[[ -x /usr/bin/time ]] || { echo "needs GNU time: apt-get install time" >&2; exit 2; }
+[[ -x /usr/bin/time ]] || { echo "needs GNU time: sudo apt-get install time" >&2; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
