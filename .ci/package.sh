@@ -134,7 +134,7 @@ expected_listing=$({
 } | LC_ALL=C sort | tr '\n' ' ')
 [[ $listing == "$expected_listing" ]] ||
   fail "${zip##*/} holds: $listing; expected: $expected_listing"
-echo "   ${zip##*/}: $listing"
+echo "   ${zip##*/}: ${listing%%./vectors/*}and $(wc -l <<<"$vectors") files in ./vectors/"
 export WINEPREFIX=$root/$windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   mkdir -p "$WINEPREFIX"
