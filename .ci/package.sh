@@ -124,9 +124,17 @@ trap 'rm -rf "$unpacked"; if [[ -n ${WINEPREFIX:-} && -d $WINEPREFIX ]]; then wi
 (cd "$unpacked" && cmake -E tar xf "$root/$zip")
 top=$(echo "$unpacked"/*)
 listing=$(cd "$top" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
-[[ $listing == "./LICENSE ./README.md ./examples/minimise.py ./examples/pareto_front.py ./examples/template.txt ./qel_morvak.exe " ]] ||
-  fail "${zip##*/} holds: $listing"
-echo "   ${zip##*/}: $listing"
+# The test vectors: every script and output of their folder, its README and
+# its generator.
+vectors=$(cd tests/vectors && printf './vectors/%s\n' README.md make_vectors.py *.txt *.out)
+expected_listing=$({
+  printf '%s\n' ./LICENSE ./README.md ./examples/minimise.py ./examples/pareto_front.py ./examples/template.txt \
+    ./qel_morvak.exe
+  echo "$vectors"
+} | LC_ALL=C sort | tr '\n' ' ')
+[[ $listing == "$expected_listing" ]] ||
+  fail "${zip##*/} holds: $listing; expected: $expected_listing"
+echo "   ${zip##*/}: ${listing%%./vectors/*}and $(wc -l <<<"$vectors") files in ./vectors/"
 export WINEPREFIX=$root/$windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   mkdir -p "$WINEPREFIX"

@@ -6,23 +6,37 @@
 #   share/doc/qel-morvak/copyright                  (machine-readable)
 #   share/doc/qel-morvak/changelog.gz               (Debian format, gzip -9n)
 #   share/doc/qel-morvak/examples/template.txt, minimise.py, pareto_front.py
+#   share/doc/qel-morvak/vectors/NAME.txt, NAME.out, NAME-n.out, README.md,
+#                                make_vectors.py   (the test vectors)
 #   share/lintian/overrides/qel-morvak              (static program only)
 # each under its GNUInstallDirs variable (the doc folder is
 # CMAKE_INSTALL_DOCDIR, named after the Debian package). On Windows the zip
-# holds the program, the example, the README and the licence, side by side.
+# holds the program, the examples, the test vectors, the README and the
+# licence, side by side.
 
 set(QEL_MORVAK_EXAMPLES
   ${PROJECT_SOURCE_DIR}/examples/template.txt
   ${PROJECT_SOURCE_DIR}/examples/minimise.py
   ${PROJECT_SOURCE_DIR}/examples/pareto_front.py)
 
+# The test vectors: every script and output in the folder, with the README
+# that explains them and the generator that computed the outputs.
+file(GLOB QEL_MORVAK_VECTORS CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/tests/vectors/*.txt
+  ${PROJECT_SOURCE_DIR}/tests/vectors/*.out)
+list(APPEND QEL_MORVAK_VECTORS
+  ${PROJECT_SOURCE_DIR}/tests/vectors/README.md
+  ${PROJECT_SOURCE_DIR}/tests/vectors/make_vectors.py)
+
 if(WIN32)
   install(TARGETS qel_morvak RUNTIME DESTINATION .)
   install(FILES ${QEL_MORVAK_EXAMPLES} DESTINATION examples)
+  install(FILES ${QEL_MORVAK_VECTORS} DESTINATION vectors)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 else()
   install(TARGETS qel_morvak RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${QEL_MORVAK_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  install(FILES ${QEL_MORVAK_VECTORS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/vectors)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
   # The changelog's newest entry names the version being built.

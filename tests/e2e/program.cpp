@@ -34,9 +34,10 @@ std::string read_file(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Runs launcher, then the program's command, then the arguments.
+// Runs launcher, then the program's command, then the arguments, in
+// working_dir when one is given.
 ProgramRun run_and_reap(const std::vector<std::string>& launcher, const std::vector<std::string>& arguments,
-                        const std::string& stdout_path)
+                        const std::string& stdout_path, const std::string& working_dir = "")
 {
     const ScratchDir capture;
     const std::string out_path = stdout_path.empty() ? capture.path() + "/stdout" : stdout_path;
@@ -56,6 +57,9 @@ ProgramRun run_and_reap(const std::vector<std::string>& launcher, const std::vec
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!working_dir.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
+    }
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -78,6 +82,11 @@ ProgramRun run_and_reap(const std::vector<std::string>& launcher, const std::vec
 ProgramRun run_program(const std::vector<std::string>& arguments, const std::string& stdout_path)
 {
     return run_and_reap({}, arguments, stdout_path);
+}
+
+ProgramRun run_program_in(const std::string& working_dir, const std::vector<std::string>& arguments)
+{
+    return run_and_reap({}, arguments, "", working_dir);
 }
 
 namespace {
@@ -200,7 +209,13 @@ int main(int argc, char** argv)
         }
     }
     for (++i; i < argc; ++i) {
-        qel_morvak_e2e::program_command.emplace_back(argv[i]);
+        // A path relative to this folder would not be found from another
+        // one (see run_program_in); a bare name is looked up in PATH.
+        std::string word = argv[i];
+        if (word.find('/') != std::string::npos) {
+            word = std::filesystem::absolute(word).string();
+        }
+        qel_morvak_e2e::program_command.push_back(word);
     }
     if (qel_morvak_e2e::expect_crlf) {
         // Wine turns the arguments, and the names of the files they name,

@@ -16,6 +16,10 @@ struct ProgramRun {
 // are then not captured).
 ProgramRun run_program(const std::vector<std::string>& arguments, const std::string& stdout_path = "");
 
+// As run_program, in the folder working_dir: a path given relative to it
+// reaches the program as given.
+ProgramRun run_program_in(const std::string& working_dir, const std::vector<std::string>& arguments);
+
 // A run and the peak resident memory of the process started for it (an
 // emulator's included, when the command begins with one).
 struct MeasuredRun {
