@@ -124,7 +124,7 @@ trap 'rm -rf "$unpacked"; if [[ -n ${WINEPREFIX:-} && -d $WINEPREFIX ]]; then wi
 (cd "$unpacked" && cmake -E tar xf "$root/$zip")
 top=$(echo "$unpacked"/*)
 listing=$(cd "$top" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
-[[ $listing == "./LICENSE ./README.md ./examples/minimise.py ./examples/pareto_front.py ./examples/template.txt ./qel_morvak.exe " ]] ||
+[[ $listing == "./LICENSE ./README.md ./examples/minimise.py ./examples/optuna_front.py ./examples/pareto_front.py ./examples/template.txt ./qel_morvak.exe " ]] ||
   fail "${zip##*/} holds: $listing"
 echo "   ${zip##*/}: $listing"
 export WINEPREFIX=$root/$windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=

@@ -5,7 +5,8 @@
 #   share/man/man1/qel_morvak.1.gz                  (gzip -9n)
 #   share/doc/qel-morvak/copyright                  (machine-readable)
 #   share/doc/qel-morvak/changelog.gz               (Debian format, gzip -9n)
-#   share/doc/qel-morvak/examples/template.txt, minimise.py, pareto_front.py
+#   share/doc/qel-morvak/examples/template.txt, minimise.py, pareto_front.py,
+#                                  optuna_front.py
 #   share/lintian/overrides/qel-morvak              (static program only)
 # each under its GNUInstallDirs variable (the doc folder is
 # CMAKE_INSTALL_DOCDIR, named after the Debian package). On Windows the zip
@@ -14,7 +15,8 @@
 set(QEL_MORVAK_EXAMPLES
   ${PROJECT_SOURCE_DIR}/examples/template.txt
   ${PROJECT_SOURCE_DIR}/examples/minimise.py
-  ${PROJECT_SOURCE_DIR}/examples/pareto_front.py)
+  ${PROJECT_SOURCE_DIR}/examples/pareto_front.py
+  ${PROJECT_SOURCE_DIR}/examples/optuna_front.py)
 
 if(WIN32)
   install(TARGETS qel_morvak RUNTIME DESTINATION .)
