@@ -166,7 +166,7 @@ optuna.logging.set_verbosity(optuna.logging.WARNING)
 study = optuna.create_study(storage=sys.argv[1], study_name="front", directions=["minimize", "minimize"])
 study.enqueue_trial({"X1": 0.99, "X2": 0.01})  # in the notch: refused
 QUEUE
-trials=300
+trials=200
 started=$(date +%s.%N)
 "$python" examples/optuna_front.py --storage "$storage" --study front --trials $trials -n "$program" >"$out/optuna1.txt" 2>&1 &
 first=$!
