@@ -53,7 +53,8 @@ SEED = 13  # the same front and picture on every run
 
 
 class ProgramError(Exception):
-    """The program could not be run, or failed other than by refusing the point."""
+    """The program could not be run, or failed other than by refusing the
+    point, or the cluster could not be reached."""
 
 
 def evaluate(program, x1, x2):
@@ -126,7 +127,10 @@ class DaskEvaluator:
 
     def __init__(self, address, program, hold):
         import distributed
-        self.client = distributed.Client(address)
+        try:
+            self.client = distributed.Client(address)
+        except OSError as error:
+            raise ProgramError(f"cannot reach the Dask scheduler at {address}: {error}") from None
         self.program = program
         self.hold = hold  # a file to wait for after the first generation, or None
         self.generations = 0
@@ -223,6 +227,8 @@ def main():
                              "the loss of a worker mid-run)")
     parser.add_argument("program", nargs="?", default="qel_morvak")
     args = parser.parse_args()
+    if args.hold and not args.scheduler:
+        parser.error("--hold needs --scheduler")
     name = os.path.basename(sys.argv[0])
     program = args.program
     if os.sep in program or (os.altsep and os.altsep in program):
