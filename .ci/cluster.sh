@@ -234,7 +234,7 @@ below = [tr.number for tr in trials if tr.state == TrialState.COMPLETE
 if below:
     problems.append(f"trials below the known front: {below}")
 distances = [float(np.min(np.hypot(t * t - f1, 1 - t - f2))) for f1, f2 in (b.values for b in front.best_trials)]
-print(f"   {len(trials) - failed} complete trials, {failed} failed (refused), all as the program reports them")
+print(f"   {len(trials) - failed} complete trials, {failed} failed, each checked against the program's own run")
 print(f"   Pareto front: {len(distances)} points, distance from F2 = 1 - sqrt(F1): "
       f"largest {max(distances):.3g}, median {np.median(distances):.3g}")
 for problem in problems:
