@@ -2,13 +2,16 @@
 # Runs the two example clients against the native build (build/default) and
 # checks what they find: the minimiser reaches (0.25, 0) with F1 + F2 = 0.75,
 # with and without -n; NSGA-II's front lies within 0.01 of F2 = 1 - sqrt(F1)
-# and spans it; the picture is a PNG file. Debian's own interpreter runs them,
+# and spans it; the picture is a PNG file. Each client, optuna_front.py too,
+# says in one line and exit status 2 that the program cannot be run, whether
+# the path given names no program or the default is not on PATH. Debian's
+# own interpreter runs them,
 # since a python3 earlier on PATH may not see Debian's packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source .ci/ensure-packages.sh
-ensure_packages python3-scipy python3-deap python3-matplotlib
+ensure_packages python3-scipy python3-deap python3-matplotlib python3-optuna
 
 program=build/default/src/qel_morvak
 out=build/examples
@@ -62,4 +65,19 @@ for problem in problems:
     print("FAILED:", problem)
 sys.exit(1 if problems else 0)
 CHECK
+echo "== examples: a program that cannot be run"
+empty=$(mktemp -d)
+trap 'rm -rf "$empty"' EXIT
+for client in minimise.py pareto_front.py optuna_front.py; do
+  for missing in "$empty/qel_morvak" ""; do
+    status=0
+    (cd "$empty" && PATH=$empty /usr/bin/python3 "$OLDPWD/examples/$client" $missing) \
+      >"$out/missing.out" 2>"$out/missing.err" || status=$?
+    echo "   $client: status $status: $(cat "$out/missing.err")"
+    if ((status != 2)) || [[ -s $out/missing.out ]] || (($(wc -l <"$out/missing.err") != 1)); then
+      echo "FAILED: $client ${missing:-with no program on PATH} gave status $status, and not one line"
+      exit 1
+    fi
+  done
+done
 echo "== examples: all checks passed"

@@ -128,7 +128,7 @@ listing=$(cd "$top" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
 # its generator.
 vectors=$(cd tests/vectors && printf './vectors/%s\n' README.md make_vectors.py *.txt *.out)
 expected_listing=$({
-  printf '%s\n' ./LICENSE ./README.md ./examples/minimise.py ./examples/pareto_front.py ./examples/template.txt \
+  printf '%s\n' ./LICENSE ./README.md ./examples/minimise.py ./examples/optuna_front.py ./examples/pareto_front.py ./examples/template.txt \
     ./qel_morvak.exe
   echo "$vectors"
 } | LC_ALL=C sort | tr '\n' ' ')

@@ -5,7 +5,8 @@
 #   share/man/man1/qel_morvak.1.gz                  (gzip -9n)
 #   share/doc/qel-morvak/copyright                  (machine-readable)
 #   share/doc/qel-morvak/changelog.gz               (Debian format, gzip -9n)
-#   share/doc/qel-morvak/examples/template.txt, minimise.py, pareto_front.py
+#   share/doc/qel-morvak/examples/template.txt, minimise.py, pareto_front.py,
+#                                  optuna_front.py
 #   share/doc/qel-morvak/vectors/NAME.txt, NAME.out, NAME-n.out, README.md,
 #                                make_vectors.py   (the test vectors)
 #   share/lintian/overrides/qel-morvak              (static program only)
@@ -17,7 +18,8 @@
 set(QEL_MORVAK_EXAMPLES
   ${PROJECT_SOURCE_DIR}/examples/template.txt
   ${PROJECT_SOURCE_DIR}/examples/minimise.py
-  ${PROJECT_SOURCE_DIR}/examples/pareto_front.py)
+  ${PROJECT_SOURCE_DIR}/examples/pareto_front.py
+  ${PROJECT_SOURCE_DIR}/examples/optuna_front.py)
 
 # The test vectors: every script and output in the folder, with the README
 # that explains them and the generator that computed the outputs.

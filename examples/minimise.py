@@ -11,7 +11,9 @@ inside it, to show how refused points are handled.
 import argparse
 import math
 import os
+import shutil
 import subprocess
+import sys
 import tempfile
 
 from scipy.optimize import minimize
@@ -33,6 +35,10 @@ RETURN
 UNUSABLE = 1e3, [0.0, 0.0]
 
 
+class ProgramError(Exception):
+    """The program could not be run, or failed other than by refusing the point."""
+
+
 def number(field):
     """One number of the report; special values contain '#', which float()
     must not see (C's strtod would read 1.#INF00e+000 as 1)."""
@@ -51,14 +57,27 @@ def evaluate(program, x1, x2, notch=False):
         with open(path, "w") as script:
             script.write(SCRIPT.format(x1=float(x1), x2=float(x2)))
         options = ["-n"] if notch else []
-        run = subprocess.run([program, *options, path], capture_output=True, text=True)
+        try:
+            run = subprocess.run([program, *options, path], capture_output=True, text=True)
+        except OSError as error:
+            raise ProgramError(f"cannot run {program}: {error.strerror}") from None
     if run.returncode == 1:
         return None
-    run.check_returncode()
+    if run.returncode != 0:
+        raise ProgramError(f"{program} failed at ({x1!r}, {x2!r}) with exit status {run.returncode}")
     # Lines 6 to 8 hold two numbers each, in columns 11-24 and 26-39.
     lines = run.stdout.splitlines()
     rows = [(number(line[10:24]), number(line[25:39])) for line in lines[5:8]]
     return rows[0], rows[1], rows[2]
+
+
+def cannot_run(program):
+    """Why the program cannot be run from here, or None when it can."""
+    if shutil.which(program) is not None:
+        return None
+    if os.sep in program or (os.altsep and os.altsep in program):
+        return f"cannot run {program}: no executable file at that path"
+    return f"cannot run {program}: not found on PATH (give the program's path as the last argument)"
 
 
 def main():
@@ -67,6 +86,11 @@ def main():
                         help="run qel_morvak with -n and start inside the notch")
     parser.add_argument("program", nargs="?", default="qel_morvak")
     args = parser.parse_args()
+    name = os.path.basename(sys.argv[0])
+    problem = cannot_run(args.program)
+    if problem is not None:
+        print(f"{name}: {problem}", file=sys.stderr)
+        return 2
     counts = {"program runs": 0, "refused": 0, "infinite slope": 0}
 
     def run(x):
@@ -87,14 +111,17 @@ def main():
         return f1 + f2, gradient
 
     start = [0.99, 0.02] if args.notch else [0.5, 0.5]
-    # A refused start gives L-BFGS-B nothing to work with: fall back towards
-    # the centre of the square until the program accepts the point.
-    while run(start) is None:
-        print(f"start ({start[0]:.7g}, {start[1]:.7g}) refused")
-        start = [(start[0] + 0.5) / 2, (start[1] + 0.5) / 2]
-    print(f"start ({start[0]:.7g}, {start[1]:.7g})")
-
-    result = minimize(objective, start, jac=True, method="L-BFGS-B", bounds=[(0, 1), (0, 1)])
+    try:
+        # A refused start gives L-BFGS-B nothing to work with: fall back
+        # towards the centre of the square until the program accepts the point.
+        while run(start) is None:
+            print(f"start ({start[0]:.7g}, {start[1]:.7g}) refused")
+            start = [(start[0] + 0.5) / 2, (start[1] + 0.5) / 2]
+        print(f"start ({start[0]:.7g}, {start[1]:.7g})")
+        result = minimize(objective, start, jac=True, method="L-BFGS-B", bounds=[(0, 1), (0, 1)])
+    except ProgramError as error:
+        print(f"{name}: {error}", file=sys.stderr)
+        return 2
     print(result.message)
     print(f"optimum: X1 = {result.x[0]:.7g}, X2 = {result.x[1]:.7g}")
     print(f"F1 + F2 = {result.fun:.7g}")

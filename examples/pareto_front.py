@@ -1,12 +1,18 @@
 #!/usr/bin/python3
 """Search the Pareto front of (F1, F2) over the unit square with DEAP's
-NSGA-II, running qel_morvak once per evaluation, several at a time.
+NSGA-II, running qel_morvak once per evaluation, several at a time: on this
+machine's threads, or on a Dask cluster with --scheduler.
 
-    /usr/bin/python3 pareto_front.py [--csv FILE] [--png FILE] [PROGRAM]
+    /usr/bin/python3 pareto_front.py [--csv FILE] [--png FILE]
+                                     [--scheduler ADDRESS] [PROGRAM]
 
 PROGRAM is the qel_morvak executable (default: qel_morvak on PATH). Writes
 the front found as CSV (X1, X2, F1, F2) and draws it beside the known front
-F2 = 1 - sqrt(F1).
+F2 = 1 - sqrt(F1). With --scheduler (e.g. tcp://10.0.0.5:8786) every worker
+runs the program at the same path, so it must be installed there on each
+worker (a relative path is made absolute here first; a bare name is looked up
+on each worker's PATH). The front is the same, byte for byte, whatever runs
+the evaluations, even when a worker dies and Dask reruns its tasks.
 """
 import argparse
 import concurrent.futures
@@ -14,14 +20,20 @@ import csv
 import math
 import os
 import random
+import shutil
 import subprocess
+import sys
 import tempfile
+import time
 
 import matplotlib
 matplotlib.use("Agg")  # draw to a file, no display needed
 import matplotlib.pyplot as plt
 import numpy as np
 from deap import base, creator, tools
+import deap.tools.crossover
+import deap.tools.emo
+import deap.tools.mutation
 
 SCRIPT = """#QELMORVAK
 
@@ -37,6 +49,12 @@ RETURN
 POPULATION = 40  # a multiple of 4, as the tournament selection needs
 GENERATIONS = 40
 FAILED = (1e3, 1e3)  # the fitness of a point the program refuses
+SEED = 13  # the same front and picture on every run
+
+
+class ProgramError(Exception):
+    """The program could not be run, or failed other than by refusing the
+    point, or the cluster could not be reached."""
 
 
 def evaluate(program, x1, x2):
@@ -46,14 +64,36 @@ def evaluate(program, x1, x2):
         path = os.path.join(folder, "point.txt")
         with open(path, "w") as script:
             script.write(SCRIPT.format(x1=float(x1), x2=float(x2)))
-        run = subprocess.run([program, path], capture_output=True, text=True)
+        try:
+            run = subprocess.run([program, path], capture_output=True, text=True)
+        except OSError as error:
+            raise ProgramError(f"cannot run {program}: {error.strerror}") from None
     if run.returncode == 1:
         return None
-    run.check_returncode()
+    if run.returncode != 0:
+        raise ProgramError(f"{program} failed at ({x1!r}, {x2!r}) with exit status {run.returncode}")
     # Line 6 holds F1 in columns 11-24 and F2 in columns 26-39; both are
     # finite on the unit square (only dF2/dX1 can be a special value).
     line = run.stdout.splitlines()[5]
     return float(line[10:24]), float(line[25:39])
+
+
+def evaluate_on_worker(topic, program, x1, x2):
+    """evaluate() as a Dask task: tells the scheduler first, under the
+    search's topic, that the program runs, so that a run whose result is
+    lost with its worker still counts."""
+    import distributed
+    distributed.get_worker().log_event(topic, None)
+    return evaluate(program, x1, x2)
+
+
+def cannot_run(program):
+    """Why the program cannot be run from here, or None when it can."""
+    if shutil.which(program) is not None:
+        return None
+    if os.sep in program or (os.altsep and os.altsep in program):
+        return f"cannot run {program}: no executable file at that path"
+    return f"cannot run {program}: not found on PATH (give the program's path as the last argument)"
 
 
 def distance_from_known_front(f1, f2):
@@ -63,47 +103,155 @@ def distance_from_known_front(f1, f2):
     return float(np.min(np.hypot(t * t - f1, 1.0 - t - f2)))
 
 
-def main():
-    parser = argparse.ArgumentParser(description="Pareto front of qel_morvak with NSGA-II.")
-    parser.add_argument("--csv", default="pareto_front.csv", help="CSV file (default: %(default)s)")
-    parser.add_argument("--png", default="pareto_front.png", help="PNG file (default: %(default)s)")
-    parser.add_argument("program", nargs="?", default="qel_morvak")
-    args = parser.parse_args()
-    random.seed(13)  # the same front and picture on every run
+class ThreadEvaluator:
+    """Evaluations on this machine, one thread per core; each thread waits
+    for its own run of the program."""
+
+    def __init__(self, program):
+        self.program = program
+        self.pool = concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count())
+        self.runs = 0
+
+    def map(self, points):
+        results = list(self.pool.map(lambda point: evaluate(self.program, *point), points))
+        self.runs += len(points)
+        return results
+
+    def close(self):
+        self.pool.shutdown()
+
+
+class DaskEvaluator:
+    """Evaluations on a Dask cluster. Tasks get plain numbers: DEAP's creator
+    classes exist only in this process and do not unpickle on a worker."""
+
+    def __init__(self, address, program, hold):
+        import distributed
+        try:
+            self.client = distributed.Client(address)
+        except OSError as error:
+            raise ProgramError(f"cannot reach the Dask scheduler at {address}: {error}") from None
+        self.program = program
+        self.hold = hold  # a file to wait for after the first generation, or None
+        self.generations = 0
+        self.topic = f"qel_morvak runs {self.client.id}"  # this search's events only
+        for worker, problem in self.client.run(cannot_run, program).items():
+            if problem is not None:
+                raise ProgramError(f"{problem}, on the worker at {worker}")
+
+    def map(self, points):
+        import distributed
+        futures = self.client.map(evaluate_on_worker, [self.topic] * len(points),
+                                  [self.program] * len(points),
+                                  [x1 for x1, _ in points], [x2 for _, x2 in points],
+                                  pure=False)  # every evaluation a task, even of a repeated point
+        self.generations += 1
+        if self.hold is not None and self.generations == 2:
+            self.wait_for_hold(futures)
+        return self.client.gather(futures)
+
+    def wait_for_hold(self, futures):
+        """For a test that stops a worker mid-run: with the second generation
+        evaluated on the workers but not yet collected, says so and waits
+        (at most ten minutes) for the file named by --hold."""
+        import distributed
+        distributed.wait(futures)
+        print(f"second generation evaluated on the workers; waiting for {self.hold}", flush=True)
+        deadline = time.monotonic() + 600
+        while not os.path.exists(self.hold):
+            if time.monotonic() > deadline:
+                raise ProgramError(f"gave up waiting for {self.hold}")
+            time.sleep(0.05)
+
+    @property
+    def runs(self):
+        return len(self.client.get_events(self.topic))
+
+    def close(self):
+        self.client.close()
+
+
+def search(evaluator):
+    """NSGA-II from a fixed seed. Returns the final population and the
+    number of evaluations asked for."""
+    # The search draws from a generator of its own, and so do DEAP's
+    # operators, which otherwise use Python's global one: a Dask client's
+    # thread draws from that too (timer jitter), at times of its own.
+    rng = random.Random(SEED)
+    for module in (deap.tools.crossover, deap.tools.mutation, deap.tools.emo):
+        module.random = rng
 
     creator.create("Fitness", base.Fitness, weights=(-1.0, -1.0))  # minimise both
     creator.create("Individual", list, fitness=creator.Fitness)
     toolbox = base.Toolbox()
-    toolbox.register("individual", tools.initRepeat, creator.Individual, random.random, 2)
+    toolbox.register("individual", tools.initRepeat, creator.Individual, rng.random, 2)
     toolbox.register("mate", tools.cxSimulatedBinaryBounded, low=0.0, up=1.0, eta=20.0)
     toolbox.register("mutate", tools.mutPolynomialBounded, low=0.0, up=1.0, eta=20.0, indpb=0.5)
     evaluations = 0
 
-    def evaluate_all(individuals, pool):
-        """Evaluates those without a fitness, as many at a time as the pool runs."""
+    def evaluate_all(individuals):
+        """Evaluates those without a fitness, all at once."""
         nonlocal evaluations
         todo = [ind for ind in individuals if not ind.fitness.valid]
-        results = pool.map(lambda ind: evaluate(args.program, ind[0], ind[1]), todo)
+        results = evaluator.map([(float(ind[0]), float(ind[1])) for ind in todo])
         for ind, result in zip(todo, results):
             ind.fitness.values = FAILED if result is None else result
         evaluations += len(todo)
 
-    # Threads suffice: each one waits for its own run of the program.
-    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
-        population = [toolbox.individual() for _ in range(POPULATION)]
-        evaluate_all(population, pool)
-        population = tools.selNSGA2(population, POPULATION)  # assigns crowding distances
-        for _ in range(GENERATIONS):
-            parents = tools.selTournamentDCD(population, POPULATION)
-            offspring = [toolbox.clone(ind) for ind in parents]
-            for child1, child2 in zip(offspring[::2], offspring[1::2]):
-                if random.random() <= 0.9:
-                    toolbox.mate(child1, child2)
-                toolbox.mutate(child1)
-                toolbox.mutate(child2)
-                del child1.fitness.values, child2.fitness.values
-            evaluate_all(offspring, pool)
-            population = tools.selNSGA2(population + offspring, POPULATION)
+    population = [toolbox.individual() for _ in range(POPULATION)]
+    evaluate_all(population)
+    population = tools.selNSGA2(population, POPULATION)  # assigns crowding distances
+    for _ in range(GENERATIONS):
+        parents = tools.selTournamentDCD(population, POPULATION)
+        offspring = [toolbox.clone(ind) for ind in parents]
+        for child1, child2 in zip(offspring[::2], offspring[1::2]):
+            if rng.random() <= 0.9:
+                toolbox.mate(child1, child2)
+            toolbox.mutate(child1)
+            toolbox.mutate(child2)
+            del child1.fitness.values, child2.fitness.values
+        evaluate_all(offspring)
+        population = tools.selNSGA2(population + offspring, POPULATION)
+    return population, evaluations
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Pareto front of qel_morvak with NSGA-II.")
+    parser.add_argument("--csv", default="pareto_front.csv", help="CSV file (default: %(default)s)")
+    parser.add_argument("--png", default="pareto_front.png", help="PNG file (default: %(default)s)")
+    parser.add_argument("--scheduler", metavar="ADDRESS",
+                        help="evaluate on the Dask cluster of this scheduler, e.g. tcp://10.0.0.5:8786")
+    parser.add_argument("--hold", metavar="FILE",
+                        help="with --scheduler: once the second generation is evaluated on the "
+                             "workers, before collecting it, wait until FILE exists (for testing "
+                             "the loss of a worker mid-run)")
+    parser.add_argument("program", nargs="?", default="qel_morvak")
+    args = parser.parse_args()
+    if args.hold and not args.scheduler:
+        parser.error("--hold needs --scheduler")
+    name = os.path.basename(sys.argv[0])
+    program = args.program
+    if os.sep in program or (os.altsep and os.altsep in program):
+        program = os.path.abspath(program)  # the same file for every worker
+    started = time.monotonic()
+    evaluator = None
+    try:
+        if args.scheduler:
+            evaluator = DaskEvaluator(args.scheduler, program, args.hold)
+        else:
+            problem = cannot_run(program)
+            if problem is not None:
+                raise ProgramError(problem)
+            evaluator = ThreadEvaluator(program)
+        population, evaluations = search(evaluator)
+        runs = evaluator.runs
+    except ProgramError as error:
+        print(f"{name}: {error}", file=sys.stderr)
+        return 2
+    finally:
+        if evaluator is not None:
+            evaluator.close()
+    seconds = time.monotonic() - started
 
     front = tools.sortNondominated(population, POPULATION, first_front_only=True)[0]
     front = [ind for ind in front if ind.fitness.values != FAILED]
@@ -129,6 +277,8 @@ def main():
     figure.savefig(args.png)
 
     print(f"evaluations: {evaluations}")
+    print(f"program runs: {runs}" + (" (on the cluster, reruns included)" if args.scheduler else ""))
+    print(f"search time: {seconds:.1f} s")
     print(f"points on the front found: {len(front)}")
     print(f"largest distance from the known front: {largest:.3g}")
     print(f"wrote {args.csv} and {args.png}")
