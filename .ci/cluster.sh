@@ -165,6 +165,7 @@ import sys, optuna
 optuna.logging.set_verbosity(optuna.logging.WARNING)
 study = optuna.create_study(storage=sys.argv[1], study_name="front", directions=["minimize", "minimize"])
 study.enqueue_trial({"X1": 0.99, "X2": 0.01})  # in the notch: refused
+study.enqueue_trial({"X1": 0.0, "X2": 0.0})    # the front's end (0, 1), a start as users give one
 QUEUE
 trials=200
 started=$(date +%s.%N)
@@ -227,13 +228,15 @@ if not any(t.state == TrialState.FAIL and t.params == {"X1": 0.99, "X2": 0.01} f
     problems.append("the point queued in the notch is not a FAIL trial")
 
 # No point lies below the known front F2 = 1 - sqrt(F1) (beyond the report's
-# seven digits); how close the front found comes to it is printed.
+# seven digits), and the front found lies within 0.01 of it.
 t = np.linspace(0.0, 1.0, 100001)
 below = [tr.number for tr in trials if tr.state == TrialState.COMPLETE
          and tr.values[1] < (1 - np.sqrt(tr.values[0])) * (1 - 1e-6) - 1e-6]
 if below:
     problems.append(f"trials below the known front: {below}")
 distances = [float(np.min(np.hypot(t * t - f1, 1 - t - f2))) for f1, f2 in (b.values for b in front.best_trials)]
+if max(distances) > 0.01:
+    problems.append(f"the Pareto front lies up to {max(distances):.3g} from F2 = 1 - sqrt(F1)")
 print(f"   {len(trials) - failed} complete trials, {failed} failed, each checked against the program's own run")
 print(f"   Pareto front: {len(distances)} points, distance from F2 = 1 - sqrt(F1): "
       f"largest {max(distances):.3g}, median {np.median(distances):.3g}")

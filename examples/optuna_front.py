@@ -89,7 +89,10 @@ def open_study(storage_url, name):
     started together race to create the tables and the study; on PostgreSQL
     the loser's transaction fails (a duplicate key or table) instead of
     waiting, so it tries again, and then finds what the winner made."""
-    sampler = optuna.samplers.NSGAIISampler(population_size=POPULATION)
+    # Each parameter of a child is redrawn with probability 0.05 rather than
+    # Optuna's 1/2: a redraw throws a parent's X2 away, and the front lies at
+    # X2 = 0, which crossover passes on but a redraw almost never finds.
+    sampler = optuna.samplers.NSGAIISampler(population_size=POPULATION, mutation_prob=0.05)
     for attempt in range(10):
         try:
             return optuna.create_study(storage=storage_url, study_name=name, sampler=sampler,
