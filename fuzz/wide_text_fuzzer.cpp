@@ -1,9 +1,10 @@
 // The WTF-8 / UTF-16 converter on arbitrary input, read both as bytes and as
 // UTF-16 units (pairs of bytes, low byte first). Any units go to WTF-8 and
 // back unchanged; bytes that are WTF-8 come back as the same bytes, and any
-// other bytes come back changed; whatever comes out is well-formed. "Valid"
-// is decided by a checker of its own, written from the table of well-formed
-// UTF-8 sequences rather than from the converter.
+// other bytes come back changed; whatever comes out is well-formed; and
+// bytes give exactly the units a reference decoder gives. The checker and
+// the decoder here are written from the table of well-formed UTF-8
+// sequences rather than from the converter.
 
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,9 @@ constexpr LeadRow LEADS[] = {
 // The length of the well-formed sequence at the start of bytes, 0 if none.
 std::size_t sequence_length(std::string_view bytes)
 {
+    if (bytes.empty()) {
+        return 0;
+    }
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
     for (const LeadRow& row : LEADS) {
         if (byte(0) < row.first_low || byte(0) > row.first_high) {
@@ -84,6 +88,46 @@ bool is_wtf8(std::string_view bytes)
     return true;
 }
 
+bool is_half(std::string_view bytes, unsigned char low, unsigned char high)
+{
+    return sequence_length(bytes) == 3 && static_cast<unsigned char>(bytes[0]) == 0xED &&
+           static_cast<unsigned char>(bytes[1]) >= low && static_cast<unsigned char>(bytes[1]) <= high;
+}
+
+// The units the bytes spell: U+FFFD for each byte that begins no
+// well-formed sequence, and for each half of a pair spelled as two
+// three-byte sequences.
+std::u16string reference_units(std::string_view bytes)
+{
+    std::u16string units;
+    while (!bytes.empty()) {
+        const std::size_t length = sequence_length(bytes);
+        if (length == 0) {
+            units += u'\uFFFD';
+            bytes.remove_prefix(1);
+            continue;
+        }
+        if (is_half(bytes, 0xA0, 0xAF) && is_half(bytes.substr(3), 0xB0, 0xBF)) {
+            units += u"\uFFFD\uFFFD";
+            bytes.remove_prefix(6);
+            continue;
+        }
+        const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+        std::uint32_t code = length == 1 ? byte(0) : byte(0) & (0x7Fu >> length);
+        for (std::size_t i = 1; i < length; ++i) {
+            code = code << 6 | (byte(i) & 0x3F);
+        }
+        if (code < 0x10000) {
+            units += static_cast<char16_t>(code);
+        } else {
+            units += static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10));
+            units += static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF));
+        }
+        bytes.remove_prefix(length);
+    }
+    return units;
+}
+
 void check_units(const std::uint8_t* data, std::size_t size)
 {
     std::u16string units;
@@ -103,8 +147,8 @@ void check_bytes(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const std::u16string units = utf16_from_wtf8(bytes);
-    if (units.size() > bytes.size()) {
-        finding("more units than bytes");
+    if (units != reference_units(bytes)) {
+        finding("bytes give other units than the reference decoder");
     }
     const std::string back = wtf8_from_utf16(units);
     if (!is_wtf8(back)) {
