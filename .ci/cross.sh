@@ -48,6 +48,14 @@ run_platform() {
   cmake --preset "$preset"
   cmake --build --preset "$preset"
   local built=$SECONDS
+  if [[ $preset == x86_64-windows ]]; then
+    # The manifest (long paths, asInvoker, Windows 10 and 11) and the version
+    # information, read from the program's resource section.
+    echo "== $preset: resources"
+    ensure_packages python3
+    /usr/bin/python3 .ci/check-windows-resources.py "$program" \
+      "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "build/$preset/CMakeCache.txt")"
+  fi
   if [[ $preset == x86_64-windows && ! -f $WINEPREFIX/system.reg ]]; then
     # Made here rather than by the first test, whose discovery has a time limit.
     echo "== $preset: wine prefix"

@@ -3,7 +3,7 @@
 #ifdef _WIN32
 #include <string>
 
-#include "driver/wide_text.h"
+#include "driver/long_path.h"
 #endif
 
 namespace qel_morvak {
@@ -14,9 +14,9 @@ std::FILE* open_for_reading(const char* path)
 {
 #ifdef _WIN32
     // The path is the WTF-8 of a UTF-16 argument; the wide name is the one the
-    // user gave, which the ANSI code page may have no characters for.
-    const std::u16string units = utf16_from_wtf8(path);
-    const std::wstring wide(units.begin(), units.end());
+    // user gave, which the ANSI code page may have no characters for, in its
+    // \\?\ form when its full path is too long for the short one.
+    const std::wstring wide = windows_name_to_open(path);
     return _wfopen(wide.c_str(), L"rt");
 #else
     return std::fopen(path, "rt");

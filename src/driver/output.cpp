@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "driver/console_pieces.h"
 #include "driver/wide_text.h"
 #endif
 
@@ -42,23 +43,19 @@ bool write_console(HANDLE console, const std::string& text)
         }
         units += unit;
     }
-    // Consoles take a bounded amount in one call; a piece never ends between
-    // the two halves of a surrogate pair.
+    // Consoles take a bounded amount in one call, and may take less; no call
+    // ends between the two halves of a surrogate pair.
     constexpr std::size_t PIECE = 8192;
     const std::wstring wide(units.begin(), units.end());
     std::size_t at = 0;
-    while (at < wide.size()) {
-        const std::size_t left = wide.size() - at;
-        std::size_t count = left < PIECE ? left : PIECE;
-        if (at + count < wide.size() && wide[at + count - 1] >= 0xD800 && wide[at + count - 1] <= 0xDBFF) {
-            --count;
-        }
+    while (at < units.size()) {
+        const std::size_t count = console_piece_length(units, at, PIECE);
         DWORD written = 0;
         if (!WriteConsoleW(console, wide.data() + at, static_cast<DWORD>(count), &written, nullptr) ||
-            written == 0) {
+            written == 0 || written > count) {
             return false;
         }
-        at += written;
+        at = next_console_start(units, at, written);
     }
     return true;
 }

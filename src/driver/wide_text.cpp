@@ -123,10 +123,20 @@ std::u16string utf16_from_wtf8(std::string_view bytes)
         if (decoded.length == 0) {
             out += u'\uFFFD';
             ++at;
-        } else {
-            append_utf16(out, decoded.code);
-            at += decoded.length;
+            continue;
         }
+        // A pair spelled as two three-byte sequences would be a second
+        // spelling of the character its four bytes spell.
+        if (is_high_surrogate(decoded.code) && at + decoded.length < bytes.size()) {
+            const Decoded next = decode_at(bytes, at + decoded.length);
+            if (next.length != 0 && is_low_surrogate(next.code)) {
+                out += u"\uFFFD\uFFFD";
+                at += decoded.length + next.length;
+                continue;
+            }
+        }
+        append_utf16(out, decoded.code);
+        at += decoded.length;
     }
     return out;
 }

@@ -14,7 +14,9 @@ namespace qel_morvak {
 std::string wtf8_from_utf16(std::u16string_view units);
 
 // The inverse for every text that wtf8_from_utf16 gives. Bytes that are no
-// such text (never produced from a command line) each become U+FFFD.
+// such text (never produced from a command line) each become U+FFFD, and so
+// does each half of a surrogate pair spelled as two three-byte sequences:
+// only the four-byte form spells the character.
 std::u16string utf16_from_wtf8(std::string_view bytes);
 
 }  // namespace qel_morvak

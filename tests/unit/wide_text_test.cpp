@@ -68,7 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
         WideCase{"HighAtEnd", std::u16string{0xDBFF}, "\xED\xAF\xBF"},
         WideCase{"LoneLow", std::u16string{0xDC00}, "\xED\xB0\x80"},
         WideCase{"LowBeforeHigh", std::u16string{0xDFFF, 0xD800}, "\xED\xBF\xBF\xED\xA0\x80"},
-        WideCase{"HighHighLow", std::u16string{0xD800, 0xD800, 0xDC00}, "\xED\xA0\x80\xF0\x90\x80\x80"}),
+        WideCase{"HighHighLow", std::u16string{0xD800, 0xD800, 0xDC00}, "\xED\xA0\x80\xF0\x90\x80\x80"},
+        WideCase{"HighAsciiLow", std::u16string{0xD800, u'a', 0xDC00}, "\xED\xA0\x80"
+                                                                       "a\xED\xB0\x80"}),
     case_name);
 
 class InvalidBytes : public testing::TestWithParam<WideCase> {};
@@ -88,7 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
                     WideCase{"OverlongFourBytes", u"\uFFFD\uFFFD\uFFFD\uFFFD", "\xF0\x8F\xBF\xBF"},
                     WideCase{"BeyondLastCodePoint", u"\uFFFD\uFFFD\uFFFD\uFFFD", "\xF4\x90\x80\x80"},
                     WideCase{"CutAtTheEnd", u"a\uFFFD\uFFFD", "a\xE6\x95"},
-                    WideCase{"CutByAnAsciiByte", u"\uFFFD\uFFFDz", "\xE6\x95z"}),
+                    WideCase{"CutByAnAsciiByte", u"\uFFFD\uFFFDz", "\xE6\x95z"},
+                    // Only the four bytes spell a pair: two three-byte halves
+                    // are no text, one U+FFFD for each.
+                    WideCase{"FirstPairAsHalves", u"\uFFFD\uFFFD", "\xED\xA0\x80\xED\xB0\x80"},
+                    WideCase{"LastPairAsHalves", u"a\uFFFD\uFFFDz", "a\xED\xAF\xBF\xED\xBF\xBFz"},
+                    WideCase{"HighBeforePairAsHalves", std::u16string{0xD800, 0xFFFD, 0xFFFD},
+                             "\xED\xA0\x80\xED\xA0\x80\xED\xB0\x80"}),
     case_name);
 
 #ifdef _WIN32

@@ -1,0 +1,104 @@
+#include "driver/console_pieces.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace qel_morvak {
+namespace {
+
+// "a", the pair of U+1F600, "b", the pair of U+10000, "c".
+const std::u16string TEXT{u'a', 0xD83D, 0xDE00, u'b', 0xD800, 0xDC00, u'c'};
+
+struct PieceCase {
+    const char* name;
+    std::size_t at;
+    std::size_t limit;
+    std::size_t expected;
+};
+
+void PrintTo(const PieceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+template <typename Case>
+std::string case_name(const testing::TestParamInfo<Case>& info)
+{
+    return info.param.name;
+}
+
+class PieceLength : public testing::TestWithParam<PieceCase> {};
+
+TEST_P(PieceLength, NeverEndsInsideAPair)
+{
+    const PieceCase& c = GetParam();
+    EXPECT_EQ(console_piece_length(TEXT, c.at, c.limit), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PieceLength,
+                         testing::Values(PieceCase{"AllThatIsLeft", 0, 100, 7}, PieceCase{"EndsBeforeAPair", 0, 1, 1},
+                                         PieceCase{"WouldEndInsideAPair", 0, 2, 1},
+                                         PieceCase{"EndsAfterAPair", 0, 3, 3},
+                                         PieceCase{"FromInsideToInsideAPair", 2, 3, 2},
+                                         PieceCase{"PairAtTheStart", 4, 2, 2},
+                                         // One unit is all the call may take.
+                                         PieceCase{"LimitOfOne", 1, 1, 1}, PieceCase{"LastUnit", 6, 8, 1}),
+                         case_name<PieceCase>);
+
+struct StartCase {
+    const char* name;
+    std::size_t at;
+    std::size_t written;
+    std::size_t expected;
+};
+
+void PrintTo(const StartCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NextStart : public testing::TestWithParam<StartCase> {};
+
+TEST_P(NextStart, WritesAPairInOneCall)
+{
+    const StartCase& c = GetParam();
+    EXPECT_EQ(next_console_start(TEXT, c.at, c.written), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NextStart,
+                         testing::Values(StartCase{"AllTaken", 0, 7, 7}, StartCase{"TakenUpToAPair", 0, 1, 1},
+                                         StartCase{"TakenUpToInsideAPair", 0, 2, 1},
+                                         StartCase{"TakenUpToInsideTheNextPair", 1, 4, 4},
+                                         StartCase{"TakenThroughAPair", 1, 2, 3},
+                                         // Going back to the first half would
+                                         // not move on.
+                                         StartCase{"OnlyTheFirstHalfTaken", 4, 1, 5}),
+                         case_name<StartCase>);
+
+// Whatever a console takes of each piece (two units or more), every call
+// begins on a character and the text goes out whole.
+TEST(ConsolePieces, ShortWritesNeverSplitAPair)
+{
+    const auto inside_a_pair = [](std::size_t at) {
+        return at > 0 && at < TEXT.size() && TEXT[at - 1] >= 0xD800 && TEXT[at - 1] <= 0xDBFF;
+    };
+    for (std::size_t taken = 2; taken <= 4; ++taken) {
+        SCOPED_TRACE(taken);
+        std::size_t at = 0;
+        std::u16string out;
+        while (at < TEXT.size()) {
+            const std::size_t offered = console_piece_length(TEXT, at, 4);
+            const std::size_t written = offered < taken ? offered : taken;
+            const std::size_t next = next_console_start(TEXT, at, written);
+            ASSERT_GT(next, at);
+            EXPECT_FALSE(inside_a_pair(next)) << "a call begins at " << next;
+            out += TEXT.substr(at, next - at);
+            at = next;
+        }
+        EXPECT_EQ(out, TEXT);
+    }
+}
+
+}  // namespace
+}  // namespace qel_morvak
