@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -15,6 +17,12 @@ struct ProgramRun {
 // input. Standard output goes to stdout_path when one is given (its bytes
 // are then not captured).
 ProgramRun run_program(const std::vector<std::string>& arguments, const std::string& stdout_path = "");
+
+// Starts the program under test with these arguments, its standard input and
+// output on the descriptors in and out, its standard error into err_path, and
+// returns its process id (-1 when it could not start). It gets no other
+// descriptor of this process that was opened close-on-exec.
+pid_t start_program(const std::vector<std::string>& arguments, int in, int out, const std::string& err_path);
 
 // A run and the peak resident memory of the process started for it (an
 // emulator's included, when the command begins with one).
