@@ -25,10 +25,6 @@ std::FILE* open_for_reading(const char* path)
 #endif
 }
 
-}  // namespace
-
-namespace {
-
 // Asked of the open file rather than found by reading a byte: the reader
 // reads the descriptor itself, and a byte in the stream's buffer would be lost
 // to it. (Windows' C library refuses to open a directory at all.)
