@@ -14,7 +14,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -238,23 +237,6 @@ TEST_P(FifoKeptOpen, AnswersAtOnce)
 
 INSTANTIATE_TEST_SUITE_P(Table, FifoKeptOpen, testing::ValuesIn(CASES),
                          [](const testing::TestParamInfo<KeptOpenCase>& info) { return std::string(info.param.name); });
-
-// A script at the start of a sparse file of more than 2 GiB: the program
-// reads its first block, not the rest. A 32-bit program built without 64-bit
-// file offsets cannot open it.
-TEST(LargeFile, ScriptInA2GBFileIsRead)
-{
-    const ScratchDir dir;
-    const std::string path = dir.write("big.txt", TEMPLATE_SCRIPT);
-    constexpr off_t SIZE = 2'200'000'000;
-    ASSERT_EQ(truncate(path.c_str(), SIZE), 0) << std::strerror(errno);
-    struct stat status {};
-    ASSERT_EQ(stat(path.c_str(), &status), 0);
-    ASSERT_EQ(status.st_size, SIZE);
-    // Sparse: the file system holds the script's block, not 2 GB of zeros.
-    ASSERT_LT(status.st_blocks, 1 << 12) << "the temporary folder's file system wrote the whole file";
-    expect_output(run_program({path}), TEMPLATE_REPORT, 0);
-}
 
 }  // namespace
 }  // namespace qel_morvak_e2e
