@@ -73,7 +73,27 @@ run_platform() {
 }
 
 run_platform aarch64-linux build/aarch64-linux/src/qel_morvak -- qemu-aarch64-static
-run_platform i686-linux build/i686-linux/src/qel_morvak -- qemu-i386-static
+# 32-bit x86 runs natively where the kernel allows it, so that its tests meet
+# the real 32-bit system calls: qemu-i386 makes 64-bit ones of them, and opens
+# a file of 2 GiB even for a program built without 64-bit file offsets. A
+# kernel without 32-bit support (that of this CI's virtual machine) gets the
+# emulator, said loudly, and a check that the program asks for such offsets.
+mkdir -p build/i686-linux
+if echo 'int main(void) { return 0; }' | i686-linux-gnu-gcc -static -x c - -o build/i686-linux/runs-natively &&
+   build/i686-linux/runs-natively 2>/dev/null; then
+  cmake --preset i686-linux -DQEL_MORVAK_QEMU=
+  run_platform i686-linux build/i686-linux/src/qel_morvak --
+else
+  echo "== i686-linux: WARNING: this kernel does not run 32-bit programs; the tests run under qemu-i386-static"
+  cmake --preset i686-linux -DQEL_MORVAK_QEMU=qemu-i386-static
+  run_platform i686-linux build/i686-linux/src/qel_morvak -- qemu-i386-static
+  opened=$(qemu-i386-static -strace build/i686-linux/src/qel_morvak examples/template.txt 2>&1 >/dev/null | grep 'openat(.*"examples/template.txt"' || true)
+  if [[ $opened != *O_LARGEFILE* ]]; then
+    echo "error: the i686 program opens the script without O_LARGEFILE: $opened" >&2
+    exit 1
+  fi
+  echo "== i686-linux: the script is opened with 64-bit offsets: $opened"
+fi
 run_platform riscv64-linux build/riscv64-linux/src/qel_morvak -- qemu-riscv64-static
 run_platform s390x-linux build/s390x-linux/src/qel_morvak -- qemu-s390x-static
 run_platform ppc64le-linux build/ppc64le-linux/src/qel_morvak -- qemu-ppc64le-static

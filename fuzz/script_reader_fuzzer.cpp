@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <string>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "model/types.h"
 #include "script/byte_source.h"
 #include "script/number_text.h"
@@ -136,14 +139,20 @@ void check_script(const unsigned char* data, std::size_t size)
     if (size == 0) {
         return;
     }
-    // The file path goes through the refill of the fixed buffer instead.
-    std::FILE* file = fmemopen(const_cast<unsigned char*>(data), size, "rb");
-    if (file == nullptr) {
-        return;
+    // A file goes through the refill of the fixed buffer instead: one in
+    // memory, read through its descriptor as the program reads a script.
+    const int file = memfd_create("script", MFD_CLOEXEC);
+    if (file < 0) {
+        finding("no file in memory", data, size);
     }
+    if (write(file, data, size) != static_cast<ssize_t>(size) || lseek(file, 0, SEEK_SET) != 0) {
+        finding("cannot write the file in memory", data, size);
+    }
+    ByteSource file_source;
+    open_byte_source(file_source, file);
     InputPoint from_file{};
-    const bool read_from_file = read_script(file, from_file);
-    std::fclose(file);
+    const bool read_from_file = read_script(file_source, from_file);
+    close(file);
     if (read_from_file != read_from_memory ||
         (read_from_file && (std::bit_cast<std::uint64_t>(from_file.X1) != std::bit_cast<std::uint64_t>(from_memory.X1) ||
                             std::bit_cast<std::uint64_t>(from_file.X2) != std::bit_cast<std::uint64_t>(from_memory.X2)))) {

@@ -1,5 +1,7 @@
 #include "driver/open_script.h"
 
+#include <sys/stat.h>
+
 #ifdef _WIN32
 #include <string>
 
@@ -23,7 +25,22 @@ std::FILE* open_for_reading(const char* path)
 #endif
 }
 
+// Asked of the open file rather than found by reading a byte: the reader
+// reads the descriptor itself, and a byte in the stream's buffer would be lost
+// to it. (Windows' C library refuses to open a directory at all.)
+bool is_directory(std::FILE* file)
+{
+    struct stat status {};
+    return fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 }  // namespace
+
+#ifndef _WIN32
+// 32-bit Linux opens a file of 2 GiB or more only with 64-bit file offsets,
+// which the build asks of the C library (cmake/large_files.cmake).
+static_assert(sizeof(off_t) == 8, "built without 64-bit file offsets");
+#endif
 
 std::FILE* open_script(const char* path)
 {
@@ -31,14 +48,9 @@ std::FILE* open_script(const char* path)
     if (script == nullptr) {
         return nullptr;
     }
-    const int first = std::getc(script);
-    if (first == EOF) {
-        if (std::ferror(script)) {
-            std::fclose(script);
-            return nullptr;
-        }
-    } else {
-        std::ungetc(first, script);
+    if (is_directory(script)) {
+        std::fclose(script);
+        return nullptr;
     }
     return script;
 }

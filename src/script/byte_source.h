@@ -1,26 +1,30 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 
 namespace qel_morvak {
 
 // Reads a script forward with one byte of look-ahead, either from an open
-// file through a fixed buffer or from bytes already in memory. A read error
-// counts as the end of the input.
+// file descriptor through a fixed buffer or from bytes already in memory. A
+// read error counts as the end of the input.
+//
+// A refill takes what one read of the descriptor gives: a whole buffer from
+// a regular file, whatever has arrived from a pipe. So a caller that writes
+// the script into a pipe and keeps its end open gets the answer as soon as
+// the bytes it needs are there, not when a buffer could be filled.
 struct ByteSource {
     static constexpr std::size_t CAPACITY = 16384;
     static constexpr int END = -1;
 
     // Until opened, a source is empty. The buffer is only read after a
     // refill has filled it, so it is left uninitialised.
-    std::FILE* file = nullptr;
+    int descriptor = -1;
     const unsigned char* next = nullptr;
     const unsigned char* end = nullptr;
     unsigned char buffer[CAPACITY];
 };
 
-void open_byte_source(ByteSource& source, std::FILE* file);
+void open_byte_source(ByteSource& source, int descriptor);
 void open_byte_source(ByteSource& source, const unsigned char* bytes, std::size_t size);
 
 // Refills the buffer when it is empty; END once the input is exhausted.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -19,6 +21,12 @@ ProgramRun run_program(const std::vector<std::string>& arguments, const std::str
 // As run_program, in the folder working_dir: a path given relative to it
 // reaches the program as given.
 ProgramRun run_program_in(const std::string& working_dir, const std::vector<std::string>& arguments);
+
+// Starts the program under test with these arguments, its standard input and
+// output on the descriptors in and out, its standard error into err_path, and
+// returns its process id (-1 when it could not start). It gets no other
+// descriptor of this process that was opened close-on-exec.
+pid_t start_program(const std::vector<std::string>& arguments, int in, int out, const std::string& err_path);
 
 // A run and the peak resident memory of the process started for it (an
 // emulator's included, when the command begins with one).

@@ -1,0 +1,242 @@
+// A caller that writes the script into a pipe or a FIFO and keeps its end
+// open until it has read the report: the program answers as soon as the
+// second number has ended. Every wait is bounded and fails the test rather
+// than hang it.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "program.h"
+#include "texts.h"
+
+namespace qel_morvak_e2e {
+namespace {
+
+constexpr auto BOUND = std::chrono::seconds(30);
+
+// The template as far as the program needs it: up to the byte that ends X2.
+const std::string NEEDED = TEMPLATE_SCRIPT.substr(0, TEMPLATE_SCRIPT.find("0.5\n  SOLVE") + 4);
+
+std::vector<std::string> single_bytes(const std::string& text)
+{
+    std::vector<std::string> bytes;
+    for (const char c : text) {
+        bytes.emplace_back(1, c);
+    }
+    return bytes;
+}
+
+struct KeptOpenCase {
+    const char* name;
+    // Written one after the other, each once the program has read the one before.
+    std::vector<std::string> chunks;
+    std::string out;
+    int status;
+};
+
+void PrintTo(const KeptOpenCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const std::vector<KeptOpenCase> CASES = {
+    {"WholeScript", {TEMPLATE_SCRIPT}, TEMPLATE_REPORT, 0},
+    {"SingleBytes", single_bytes(NEEDED), TEMPLATE_REPORT, 0},
+    // "0." is a number too: the program must wait for what follows it, since
+    // the number may go on. Had it stopped, X2 would be 0.
+    {"NumberCutAfterItsPoint", {NEEDED.substr(0, NEEDED.size() - 2), "5\n"}, TEMPLATE_REPORT, 0},
+    // An error is as prompt as a report.
+    {"NotAScript", {"#QELMORVAK SETUP INPUT = X1 X3"}, FORMAT_MESSAGE, 1},
+};
+
+// SIGPIPE blocked for this thread while it writes: a program that went away
+// early gives EPIPE and a failed test, not the end of the test process.
+class PipeSignalBlocked {
+public:
+    PipeSignalBlocked()
+    {
+        sigemptyset(&pipe_signal_);
+        sigaddset(&pipe_signal_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal_, &previous_);
+    }
+    ~PipeSignalBlocked()
+    {
+        // Takes a SIGPIPE that a failed write left pending.
+        const timespec no_wait{};
+        while (sigtimedwait(&pipe_signal_, nullptr, &no_wait) == SIGPIPE) {
+        }
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    PipeSignalBlocked(const PipeSignalBlocked&) = delete;
+    PipeSignalBlocked& operator=(const PipeSignalBlocked&) = delete;
+
+private:
+    sigset_t pipe_signal_;
+    sigset_t previous_;
+};
+
+bool write_all(int fd, const std::string& bytes)
+{
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = write(fd, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+// Waits, within the bound, until the program has read every byte written
+// into the pipe or FIFO that fd is an end of.
+bool wait_until_read(int fd)
+{
+    const auto deadline = std::chrono::steady_clock::now() + BOUND;
+    int unread = 0;
+    while (ioctl(fd, FIONREAD, &unread) == 0 && unread != 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return unread == 0;
+}
+
+// Reads fd to its end, which comes when the program exits; false when the
+// bound passes first.
+bool read_to_end(int fd, std::string& text)
+{
+    const auto deadline = std::chrono::steady_clock::now() + BOUND;
+    char buffer[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = poll(&ready, 1, static_cast<int>(left.count()));
+        if (polled < 0 && errno == EINTR) {
+            continue;
+        }
+        if (polled <= 0) {
+            return false;
+        }
+        const ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return count == 0;
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+// Runs the program on path (its standard input being in), writes the chunks
+// into writer and keeps writer open until the program has printed its answer
+// and exited.
+void expect_answer_while_open(const KeptOpenCase& c, const std::string& path, int in, int writer)
+{
+    const ScratchDir dir;
+    const std::string err_path = dir.path() + "/stderr";
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const pid_t pid = start_program({path}, in, out[1], err_path);
+    close(out[1]);
+    if (pid < 0) {
+        close(out[0]);
+        return;
+    }
+
+    bool written = true;
+    {
+        const PipeSignalBlocked blocked;
+        for (std::size_t i = 0; i < c.chunks.size() && written; ++i) {
+            written = write_all(writer, c.chunks[i]) && (i + 1 == c.chunks.size() || wait_until_read(writer));
+        }
+    }
+    std::string text;
+    const bool answered = written && read_to_end(out[0], text);
+    if (!answered) {
+        kill(pid, SIGKILL);
+    }
+    int wait_status = 0;
+    while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    close(out[0]);
+    ASSERT_TRUE(written) << "the program did not read what it needs";
+    ASSERT_TRUE(answered) << "no answer while the writer kept its end open";
+
+    std::ifstream err_file(err_path, std::ios::binary);
+    const ProgramRun run{text, {std::istreambuf_iterator<char>(err_file), std::istreambuf_iterator<char>()},
+                         WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1};
+    expect_output(run, c.out, c.status);
+}
+
+// Wine opens a path in its server process, where /dev/stdin is not the
+// program's standard input and opening a FIFO would block the server; the
+// Windows reading of a pipe is covered by the unit tests.
+#define SKIP_FOR_WINDOWS_PROGRAM()                                                \
+    if (windows_program()) {                                                     \
+        GTEST_SKIP() << "a Windows program is given no POSIX pipe or FIFO by path"; \
+    }
+
+class PipeKeptOpen : public testing::TestWithParam<KeptOpenCase> {};
+
+TEST_P(PipeKeptOpen, AnswersAtOnce)
+{
+    SKIP_FOR_WINDOWS_PROGRAM();
+    int in[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    expect_answer_while_open(GetParam(), "/dev/stdin", in[0], in[1]);
+    close(in[0]);
+    close(in[1]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PipeKeptOpen, testing::ValuesIn(CASES),
+                         [](const testing::TestParamInfo<KeptOpenCase>& info) { return std::string(info.param.name); });
+
+class FifoKeptOpen : public testing::TestWithParam<KeptOpenCase> {};
+
+// The test holds the FIFO open for reading and writing (Linux allows it,
+// without waiting for a reader), so the program finds a writer at once.
+TEST_P(FifoKeptOpen, AnswersAtOnce)
+{
+    SKIP_FOR_WINDOWS_PROGRAM();
+    const ScratchDir dir;
+    const std::string path = dir.path() + "/pipe";
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const int writer = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const int no_input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(no_input, 0);
+    expect_answer_while_open(GetParam(), path, no_input, writer);
+    close(no_input);
+    close(writer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FifoKeptOpen, testing::ValuesIn(CASES),
+                         [](const testing::TestParamInfo<KeptOpenCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qel_morvak_e2e

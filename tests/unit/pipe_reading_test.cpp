@@ -1,0 +1,231 @@
+// The reader on a pipe whose writer keeps its end open: each refill takes
+// what the pipe holds, so the script is read as soon as the bytes it needs
+// are there. A reader that waited for a full buffer, or for the end of the
+// input, would wait here for ever: every wait is bounded and fails instead.
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
+
+#include "script/byte_source.h"
+#include "script/read_script.h"
+
+namespace qel_morvak {
+namespace {
+
+constexpr auto BOUND = std::chrono::seconds(30);
+
+// The two ends of an anonymous pipe; both closed at the end of the test.
+class Pipe {
+public:
+    Pipe()
+    {
+#ifdef _WIN32
+        created_ = _pipe(ends_, 65536, _O_BINARY) == 0;
+#else
+        created_ = pipe(ends_) == 0;
+#endif
+    }
+    ~Pipe()
+    {
+        close_writer();
+        close_end(ends_[0]);
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+
+    bool created() const { return created_; }
+    int reader() const { return ends_[0]; }
+
+    bool write(const std::string& bytes)
+    {
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+#ifdef _WIN32
+            const int count = _write(ends_[1], bytes.data() + written, static_cast<unsigned>(bytes.size() - written));
+#else
+            const ssize_t count = ::write(ends_[1], bytes.data() + written, bytes.size() - written);
+#endif
+            if (count <= 0) {
+                return false;
+            }
+            written += static_cast<std::size_t>(count);
+        }
+        return true;
+    }
+
+#ifndef _WIN32
+    // Bytes written and not yet read; -1 when that cannot be told. (Windows
+    // could tell only by waiting behind the reader's read of the same pipe.)
+    long unread() const
+    {
+        int available = 0;
+        return ioctl(ends_[0], FIONREAD, &available) == 0 ? available : -1;
+    }
+#endif
+
+    // Ends the input: a reader still waiting then sees its end.
+    void close_writer() { close_end(ends_[1]); }
+
+private:
+    static void close_end(int& end)
+    {
+        if (end >= 0) {
+#ifdef _WIN32
+            _close(end);
+#else
+            close(end);
+#endif
+            end = -1;
+        }
+    }
+
+    int ends_[2] = {-1, -1};
+    bool created_ = false;
+};
+
+#ifndef _WIN32
+// Waits, within the bound, until the reader has taken every byte written.
+bool wait_until_read(const Pipe& pipe)
+{
+    const auto deadline = std::chrono::steady_clock::now() + BOUND;
+    for (long unread = pipe.unread(); unread != 0; unread = pipe.unread()) {
+        if (unread < 0 || std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+#endif
+
+// Waits, within the bound, for the reader's result; past it, ends the input
+// so that the reader returns, and reports the failure.
+template <typename Result>
+bool finished_in_time(std::future<Result>& reading, Pipe& pipe)
+{
+    if (reading.wait_for(BOUND) == std::future_status::ready) {
+        return true;
+    }
+    pipe.close_writer();
+    reading.wait();
+    return false;
+}
+
+TEST(PipeRefill, TakesWhatThePipeHolds)
+{
+    Pipe pipe;
+    ASSERT_TRUE(pipe.created());
+    ASSERT_TRUE(pipe.write("#QELMORVAK"));
+
+    const auto source = std::make_unique<ByteSource>();
+    open_byte_source(*source, pipe.reader());
+    std::future<int> reading = std::async(std::launch::async, [&] { return refill_byte_source(*source); });
+    ASSERT_TRUE(finished_in_time(reading, pipe)) << "the refill waited for more than the pipe held";
+    EXPECT_EQ(reading.get(), '#');
+    EXPECT_EQ(std::string(source->next, source->end), "#QELMORVAK");
+}
+
+// A regular file still fills the whole buffer at each refill.
+TEST(FileRefill, FillsTheBuffer)
+{
+    std::FILE* const file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const std::string bytes(ByteSource::CAPACITY * 2 + 100, 'x');
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::rewind(file);
+
+    const auto source = std::make_unique<ByteSource>();
+    open_byte_source(*source, fileno(file));
+    std::vector<std::size_t> refills;
+    while (refill_byte_source(*source) != ByteSource::END) {
+        refills.push_back(static_cast<std::size_t>(source->end - source->next));
+        source->next = source->end;
+    }
+    std::fclose(file);
+    EXPECT_EQ(refills, (std::vector<std::size_t>{ByteSource::CAPACITY, ByteSource::CAPACITY, 100}));
+}
+
+const std::string TEMPLATE =
+    "#QELMORVAK\n\nSETUP\n  INPUT = X1 X2\n  OUTPUT = F1 F2\nBEGIN\n  SET X1 = 0.5\n  SET X2 = 0.5\n"
+    "  SOLVE F1 F2\nRETURN\n";
+// The template as far as the reader needs it: up to the byte that ends X2.
+const std::string NEEDED = TEMPLATE.substr(0, TEMPLATE.find("0.5\n  SOLVE") + 4);
+
+std::vector<std::string> single_bytes(const std::string& text)
+{
+    std::vector<std::string> bytes;
+    for (const char c : text) {
+        bytes.emplace_back(1, c);
+    }
+    return bytes;
+}
+
+struct PipeCase {
+    const char* name;
+    // Written one after the other, each once the reader has taken the one before.
+    std::vector<std::string> chunks;
+    double X2;
+};
+
+void PrintTo(const PipeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PipeKeptOpen : public testing::TestWithParam<PipeCase> {};
+
+TEST_P(PipeKeptOpen, ReadsTheScriptWithoutItsEnd)
+{
+    const PipeCase& c = GetParam();
+#ifdef _WIN32
+    if (c.chunks.size() > 1) {
+        GTEST_SKIP() << "Windows tells how much a pipe holds only by waiting behind the reader";
+    }
+#endif
+    Pipe pipe;
+    ASSERT_TRUE(pipe.created());
+
+    InputPoint point{};
+    const auto source = std::make_unique<ByteSource>();
+    open_byte_source(*source, pipe.reader());
+    std::future<bool> reading = std::async(std::launch::async, [&] { return read_script(*source, point); });
+    for (std::size_t i = 0; i < c.chunks.size(); ++i) {
+        ASSERT_TRUE(pipe.write(c.chunks[i]));
+#ifndef _WIN32
+        if (i + 1 < c.chunks.size()) {
+            ASSERT_TRUE(wait_until_read(pipe)) << "chunk " << i << " was not read";
+        }
+#endif
+    }
+    ASSERT_TRUE(finished_in_time(reading, pipe)) << "the reader waited for bytes it does not need";
+    EXPECT_TRUE(reading.get());
+    EXPECT_EQ(point.X1, 0.5);
+    EXPECT_EQ(point.X2, c.X2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PipeKeptOpen,
+    testing::Values(PipeCase{"WholeScript", {TEMPLATE}, 0.5},
+                    PipeCase{"SingleBytes", single_bytes(NEEDED), 0.5},
+                    // "0." is a number too: the reader must wait for what
+                    // follows it, since the number may go on.
+                    PipeCase{"NumberCutAfterItsPoint", {NEEDED.substr(0, NEEDED.size() - 2), "5\n"}, 0.5}),
+    [](const testing::TestParamInfo<PipeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qel_morvak
