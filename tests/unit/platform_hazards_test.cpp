@@ -146,7 +146,8 @@ TEST(ProcessorNaN, NeverReachesTheReport)
     for (const std::uint64_t X2 : {std::uint64_t{0}, HALF, ONE, std::uint64_t{0x0000000000000001}}) {
         const SolveResult result = evaluate_point({from_bits(0x8000000000000000), from_bits(X2)});
         EXPECT_EQ(hex(bits_of(result.dF2_dX1)), hex(DEFAULT_NAN_BITS)) << "X2 = " << hex(X2);
-        EXPECT_EQ(text_of(format_scientific(result.dF2_dX1, true)), "-1.#IND00e+000") << "X2 = " << hex(X2);
+        const std::string text(text_of(format_scientific(result.dF2_dX1, true)));
+        EXPECT_EQ(text, "-1.#IND00e+000") << "X2 = " << hex(X2);
     }
 }
 
