@@ -5,9 +5,10 @@
 # - sha256sum -c accepts build/dist/SHA256SUMS;
 # - it holds the 12 archives and the 11 packages;
 # - a second run, from another clone of the same commit in another folder,
-#   writes the same lines of SHA256SUMS. That run makes the targets in
-#   QEL_MORVAK_REPRODUCE_TARGETS ("all" for every one; by default one of
-#   each kind of toolchain, see below) to keep CI within its time.
+#   writes the same SHA256SUMS. That run makes every target, or only those
+#   in QEL_MORVAK_REPRODUCE_TARGETS (say "armel-linux x86_64-windows": the
+#   native compiler, a Linux cross compiler and mingw-w64) when CI needs the
+#   time, and then compares their lines.
 # The release checks itself that every archive's program prints the native
 # report under its emulator and that every package passes lintian.
 set -euo pipefail
@@ -28,7 +29,7 @@ fail()
 }
 
 start=$SECONDS
-bash packaging/release.sh
+QEL_MORVAK_RELEASE_TARGETS= bash packaging/release.sh
 first=$((SECONDS - start))
 
 echo "== release: sha256sum -c"
@@ -39,11 +40,7 @@ packages=$(grep -Ec ' qel-morvak_[^ ]+\.deb$' build/dist/SHA256SUMS)
   fail "SHA256SUMS lists $archives archives and $packages packages, not 12 and 11"
 echo "   $archives archives, $packages packages"
 
-# The default second run covers each toolchain family once over: the native
-# compiler, a Linux cross compiler with its C library, and mingw-w64 with its
-# linker's time stamp.
-targets=${QEL_MORVAK_REPRODUCE_TARGETS:-armel-linux x86_64-windows}
-[[ $targets != all ]] || targets=
+targets=${QEL_MORVAK_REPRODUCE_TARGETS:-}
 echo "== release: a second run from another clone in another folder (${targets:-all targets})"
 other=$(mktemp -d /tmp/qel-morvak-release.XXXXXX)
 trap 'rm -rf "$other"' EXIT
