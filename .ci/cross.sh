@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole suite on the other platforms we ship: aarch64, 32-bit x86,
-# riscv64, s390x, ppc64le and 32-bit ARM (armhf) Linux, and 64-bit Windows,
-# cross compiled and run under qemu-user and wine.
+# riscv64, s390x, ppc64le, ppc64, mips64el, mipsel and 32-bit ARM (armhf and
+# armel) Linux, and 64-bit Windows, cross compiled and run under qemu-user
+# and wine.
 # For each: configure, build, the unit tests through ctest (under the
 # emulator), then the end-to-end table of the native build pointed at the
 # cross-built program. Runs after the native build, whose end-to-end runner
@@ -17,6 +18,7 @@ ensure_packages --with-recommends g++-aarch64-linux-gnu g++-i686-linux-gnu g++-m
   qemu-user-static wine wine64 googletest
 # The other cross compilers need nothing they only recommend.
 ensure_packages g++-riscv64-linux-gnu g++-s390x-linux-gnu g++-powerpc64le-linux-gnu g++-arm-linux-gnueabihf
+ensure_packages g++-arm-linux-gnueabi g++-mips64el-linux-gnuabi64 g++-mipsel-linux-gnu g++-powerpc64-linux-gnu
 echo "== cross packages ready in $((SECONDS - start)) s"
 
 e2e_tests=${QEL_MORVAK_E2E_TESTS:-build/default/tests/qel_morvak_e2e_tests}
@@ -98,6 +100,10 @@ run_platform riscv64-linux build/riscv64-linux/src/qel_morvak -- qemu-riscv64-st
 run_platform s390x-linux build/s390x-linux/src/qel_morvak -- qemu-s390x-static
 run_platform ppc64le-linux build/ppc64le-linux/src/qel_morvak -- qemu-ppc64le-static
 run_platform armhf-linux build/armhf-linux/src/qel_morvak -- qemu-arm-static
+run_platform armel-linux build/armel-linux/src/qel_morvak -- qemu-arm-static
+run_platform mips64el-linux build/mips64el-linux/src/qel_morvak -- qemu-mips64el-static
+run_platform mipsel-linux build/mipsel-linux/src/qel_morvak -- qemu-mipsel-static
+run_platform ppc64-linux build/ppc64-linux/src/qel_morvak -- qemu-ppc64-static
 run_platform x86_64-windows build/x86_64-windows/src/qel_morvak.exe --crlf -- wine
 
 echo "== cross platforms passed"

@@ -1,8 +1,9 @@
 // Results that some processor, compiler or runtime we ship on got wrong until
 // the build pinned its floating-point rules: fused multiply-add on aarch64,
 // POWER, s390x and RISC-V, ARM's positive default NaN, RISC-V's canonical NaN
-// for every NaN result, x87 excess precision on 32-bit x86, mingw's 80-bit
-// library sqrt. Every case compares bit patterns (never bytes, which s390x
+// for every NaN result, MIPS's older NaN encoding, x87 excess precision on
+// 32-bit x86, mingw's 80-bit library sqrt, soft-float arithmetic on armel.
+// Every case compares bit patterns (never bytes, which s390x
 // orders the other way), so these tests run on every platform, under its
 // emulator where there is one.
 
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/format_scientific.h"
 #include "model/check_domain.h"
 #include "model/evaluate_point.h"
 #include "model/ieee_sqrt.h"
@@ -99,6 +101,55 @@ INSTANTIATE_TEST_SUITE_P(
                   0x40150D43A8668F90},
         PointCase{"Template", HALF, HALF, 0x400EBBC6B6014866, 0xBFFA887293FD6F34, 0x401E92A2BED1FAB5}),
     [](const testing::TestParamInfo<PointCase>& info) { return std::string(info.param.name); });
+
+// The NaN an invalid operation gives, by the processor's own rule. x86's is
+// negative. MIPS processors of the older encoding, which Debian's MIPS
+// toolchains use (they do not define __mips_nan2008), read the quiet bit the
+// other way round: their default NaN is 0x7FF7FFFFFFFFFFFF, and the NaN the
+// program reports (0xFFF8000000000000) is a signalling one to them, which
+// any operation replaces by their default. RISC-V answers every NaN result
+// with its canonical NaN. The others pass a NaN operand on.
+#if defined(__i386__) || defined(__x86_64__)
+constexpr std::uint64_t PROCESSOR_NAN = 0xFFF8000000000000;
+#elif defined(__mips__) && !defined(__mips_nan2008)
+constexpr std::uint64_t PROCESSOR_NAN = 0x7FF7FFFFFFFFFFFF;
+#else
+constexpr std::uint64_t PROCESSOR_NAN = 0x7FF8000000000000;
+#endif
+#if defined(__mips__) && !defined(__mips_nan2008)
+constexpr std::uint64_t PRODUCT_WITH_REPORTED_NAN = 0x7FF7FFFFFFFFFFFF;
+#elif defined(__riscv)
+constexpr std::uint64_t PRODUCT_WITH_REPORTED_NAN = 0x7FF8000000000000;
+#else
+constexpr std::uint64_t PRODUCT_WITH_REPORTED_NAN = DEFAULT_NAN_BITS;
+#endif
+
+// What this processor does is pinned, so that a toolchain with another
+// encoding is noticed; the report must not depend on it.
+TEST(ProcessorNaN, IsTheOneItsEncodingGives)
+{
+    volatile double zero = 0.0;
+    volatile double infinity = from_bits(0x7FF0000000000000);
+    volatile double reported_nan = from_bits(DEFAULT_NAN_BITS);
+    volatile double minus_half = -0.5;
+    EXPECT_EQ(hex(bits_of(zero / zero)), hex(PROCESSOR_NAN));
+    EXPECT_EQ(hex(bits_of(infinity - infinity)), hex(PROCESSOR_NAN));
+    EXPECT_EQ(hex(bits_of(reported_nan * minus_half)), hex(PRODUCT_WITH_REPORTED_NAN));
+}
+
+// The one NaN a report holds, dF2/dX1 at X1 = -0, is chosen by the program,
+// and its text is read from the bit pattern, so every platform prints the
+// same: a product of the root's NaN would print "1.#SNAN0e+000" on a MIPS of
+// the older encoding, "1.#QNAN0e+000" on RISC-V.
+TEST(ProcessorNaN, NeverReachesTheReport)
+{
+    for (const std::uint64_t X2 : {std::uint64_t{0}, HALF, ONE, std::uint64_t{0x0000000000000001}}) {
+        const SolveResult result = evaluate_point({from_bits(0x8000000000000000), from_bits(X2)});
+        EXPECT_EQ(hex(bits_of(result.dF2_dX1)), hex(DEFAULT_NAN_BITS)) << "X2 = " << hex(X2);
+        const std::string text(text_of(format_scientific(result.dF2_dX1, true)));
+        EXPECT_EQ(text, "-1.#IND00e+000") << "X2 = " << hex(X2);
+    }
+}
 
 struct DomainCase {
     const char* name;

@@ -1,0 +1,8 @@
+# 32-bit ARM Linux, soft-float ABI, with the cross compiler's defaults
+# (ARMv5TE, no floating-point unit): every double operation, square root
+# included, is a call into libgcc's software routines, which round to nearest
+# like the hardware does.
+set(CMAKE_SYSTEM_PROCESSOR armel)
+set(QEL_MORVAK_TRIPLE arm-linux-gnueabi)
+set(QEL_MORVAK_QEMU qemu-arm-static)
+include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
