@@ -81,7 +81,10 @@ run_platform aarch64-linux build/aarch64-linux/src/qel_morvak -- qemu-aarch64-st
 # kernel without 32-bit support (that of this CI's virtual machine) gets the
 # emulator, said loudly, and a check that the program asks for such offsets.
 mkdir -p build/i686-linux
-if echo 'int main(void) { return 0; }' | i686-linux-gnu-gcc -static -x c - -o build/i686-linux/runs-natively &&
+# A binfmt_misc entry for qemu-i386 would run the probe under the emulator
+# and pass it off as native.
+if ! grep -qsx enabled /proc/sys/fs/binfmt_misc/qemu-i386 &&
+   echo 'int main(void) { return 0; }' | i686-linux-gnu-gcc -static -x c - -o build/i686-linux/runs-natively &&
    build/i686-linux/runs-natively 2>/dev/null; then
   cmake --preset i686-linux -DQEL_MORVAK_QEMU=
   run_platform i686-linux build/i686-linux/src/qel_morvak --
