@@ -34,6 +34,27 @@ std::string read_file(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The launcher's words, then the program's command, then the arguments.
+std::vector<std::string> command_words(const std::vector<std::string>& launcher,
+                                       const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> words = launcher;
+    words.insert(words.end(), program_command.begin(), program_command.end());
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return words;
+}
+
+// The argument vector posix_spawn takes; it points into words.
+std::vector<char*> argv_of(std::vector<std::string>& words)
+{
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
 // Runs launcher, then the program's command, then the arguments, in
 // working_dir when one is given.
 ProgramRun run_and_reap(const std::vector<std::string>& launcher, const std::vector<std::string>& arguments,
@@ -43,14 +64,8 @@ ProgramRun run_and_reap(const std::vector<std::string>& launcher, const std::vec
     const std::string out_path = stdout_path.empty() ? capture.path() + "/stdout" : stdout_path;
     const std::string err_path = capture.path() + "/stderr";
 
-    std::vector<std::string> words = launcher;
-    words.insert(words.end(), program_command.begin(), program_command.end());
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<std::string> words = command_words(launcher, arguments);
+    std::vector<char*> argv = argv_of(words);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -81,13 +96,8 @@ ProgramRun run_and_reap(const std::vector<std::string>& launcher, const std::vec
 
 pid_t start_program(const std::vector<std::string>& arguments, int in, int out, const std::string& err_path)
 {
-    std::vector<std::string> words = program_command;
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<std::string> words = command_words({}, arguments);
+    std::vector<char*> argv = argv_of(words);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
