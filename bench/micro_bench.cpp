@@ -8,8 +8,8 @@
 #include <limits>
 #include <string_view>
 
-#include "driver/format_scientific.h"
-#include "driver/report.h"
+#include "report/format_scientific.h"
+#include "report/report.h"
 #include "model/evaluate_point.h"
 #include "script/byte_source.h"
 #include "script/read_script.h"

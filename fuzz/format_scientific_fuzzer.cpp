@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/format_scientific.h"
+#include "report/format_scientific.h"
 
 namespace {
 

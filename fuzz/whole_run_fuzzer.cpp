@@ -1,5 +1,5 @@
-// A whole run on arbitrary script bytes, with and without "-n": the steps of
-// the program's run sequence, in process. The output must be the report or
+// A whole run on arbitrary script bytes, with and without "-n": the program's
+// own run sequence from the open script on, in process. The output must be the report or
 // exactly one of the messages, and the report must show what the model
 // guarantees for a point of the unit square. The option only ever adds a
 // refusal: where it lets a point through, the run is the same without it.
@@ -9,16 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include "driver/messages.h"
-#include "driver/report.h"
-#include "model/check_domain.h"
-#include "model/evaluate_point.h"
-#include "model/types.h"
+#include "cli/run.h"
 #include "script/byte_source.h"
-#include "script/read_script.h"
 
 namespace {
 
@@ -41,19 +37,10 @@ std::string run(const std::uint8_t* data, std::size_t size, bool notch)
 {
     ByteSource source;
     open_byte_source(source, data, size);
-    InputPoint point{};
-    if (!read_script(source, point)) {
-        return std::string(INVALID_FORMAT_MESSAGE);
-    }
-    const DomainVerdict verdict = check_domain(point, notch);
-    if (verdict != DomainVerdict::Inside) {
-        return std::string(domain_message(verdict));
-    }
-    const SolveResult result = evaluate_point(point);
     // Exactly the promised capacity, so that a longer report is an overflow.
-    const std::unique_ptr<char[]> text(new char[REPORT_CAPACITY]);
-    const std::size_t length = format_report(point, result, text.get());
-    return std::string(text.get(), length);
+    const std::unique_ptr<char[]> report(new char[REPORT_CAPACITY]);
+    const ScriptOutcome outcome = run_script(source, notch, std::span<char, REPORT_CAPACITY>(report.get(), REPORT_CAPACITY));
+    return std::string(outcome.text);
 }
 
 // Takes an expected piece off the front of the text.

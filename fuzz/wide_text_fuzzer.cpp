@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/wide_text.h"
+#include "system/wide_text.h"
 
 namespace {
 

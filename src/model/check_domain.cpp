@@ -2,19 +2,6 @@
 
 namespace qel_morvak {
 
-namespace {
-
-constexpr std::string_view OUTSIDE_UNIT_SQUARE_MESSAGE =
-    "\nError: input point is out of domain.\n"
-    "Expected domain is: X1, X2 in [0.0, 1.0].\n\n";
-
-constexpr std::string_view IN_NOTCH_MESSAGE =
-    "\nError: input point is out of domain.\n"
-    "Expected domain is: X1, X2 in [0.0, 1.0]; X1 - X2 =< 0.95.\n"
-    "Forced undefined behavior in X1 - X2 > 0.95 was requested by -n option.\n\n";
-
-}  // namespace
-
 DomainVerdict check_domain(const InputPoint& point, bool notch)
 {
     if (point.X1 < 0.0 || point.X1 > 1.0 || point.X2 < 0.0 || point.X2 > 1.0) {
@@ -29,19 +16,6 @@ DomainVerdict check_domain(const InputPoint& point, bool notch)
         }
     }
     return DomainVerdict::Inside;
-}
-
-std::string_view domain_message(DomainVerdict verdict)
-{
-    switch (verdict) {
-    case DomainVerdict::OutsideUnitSquare:
-        return OUTSIDE_UNIT_SQUARE_MESSAGE;
-    case DomainVerdict::InNotch:
-        return IN_NOTCH_MESSAGE;
-    case DomainVerdict::Inside:
-        break;
-    }
-    return {};
 }
 
 }  // namespace qel_morvak

@@ -17,10 +17,4 @@ struct SolveResult {
     double dF2_dX2;
 };
 
-enum class DomainVerdict {
-    Inside,
-    OutsideUnitSquare,
-    InNotch,
-};
-
 }  // namespace qel_morvak

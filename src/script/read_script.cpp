@@ -62,11 +62,4 @@ bool read_script(ByteSource& source, InputPoint& point)
     }
 }
 
-bool read_script(std::FILE* script, InputPoint& point)
-{
-    ByteSource source;
-    open_byte_source(source, fileno(script));
-    return read_script(source, point);
-}
-
 }  // namespace qel_morvak

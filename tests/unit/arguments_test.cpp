@@ -1,4 +1,4 @@
-#include "driver/arguments.h"
+#include "cli/arguments.h"
 
 #include <string>
 #include <vector>
@@ -12,7 +12,7 @@ struct ArgumentCase {
     std::vector<const char*> arguments;  // after the program's name
     ArgumentAction action;
     bool notch;
-    const char* text;
+    const char* operand;
 };
 
 void PrintTo(const ArgumentCase& c, std::ostream* os)
@@ -34,8 +34,8 @@ TEST_P(ArgumentRules, ChooseTheAction)
     const Arguments parsed = parse_arguments(static_cast<int>(argv.size() - 1), argv.data());
     EXPECT_EQ(parsed.action, c.action);
     EXPECT_EQ(parsed.notch, c.notch);
-    EXPECT_EQ(parsed.text == nullptr ? std::string("<none>") : std::string(parsed.text),
-              c.text == nullptr ? std::string("<none>") : std::string(c.text));
+    EXPECT_EQ(parsed.operand == nullptr ? std::string("<none>") : std::string(parsed.operand),
+              c.operand == nullptr ? std::string("<none>") : std::string(c.operand));
 }
 
 INSTANTIATE_TEST_SUITE_P(

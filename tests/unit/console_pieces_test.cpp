@@ -1,4 +1,4 @@
-#include "driver/console_pieces.h"
+#include "system/console_pieces.h"
 
 #include <string>
 

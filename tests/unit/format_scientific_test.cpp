@@ -1,4 +1,4 @@
-#include "driver/format_scientific.h"
+#include "report/format_scientific.h"
 
 #include <bit>
 #include <cmath>

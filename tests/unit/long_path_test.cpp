@@ -1,4 +1,4 @@
-#include "driver/long_path.h"
+#include "system/long_path.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "driver/output.h"
+#include "system/output.h"
 
 #include <cstdio>
 

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/format_scientific.h"
+#include "report/format_scientific.h"
 #include "model/check_domain.h"
 #include "model/evaluate_point.h"
 #include "model/ieee_sqrt.h"

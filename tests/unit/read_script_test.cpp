@@ -12,6 +12,14 @@
 namespace qel_morvak {
 namespace {
 
+// A file is read through its descriptor, as the program reads its script.
+bool read_file(std::FILE* file, InputPoint& point)
+{
+    ByteSource source;
+    open_byte_source(source, fileno(file));
+    return read_script(source, point);
+}
+
 std::string template_with(const std::string& x1, const std::string& x2)
 {
     return "#QELMORVAK\n\nSETUP\n  INPUT = X1 X2\n  OUTPUT = F1 F2\nBEGIN\n  SET X1 = " + x1 + "\n  SET X2 = " + x2 +
@@ -179,7 +187,7 @@ TEST(ReadScriptFile, ReadsAcrossBufferRefills)
     ASSERT_EQ(std::fwrite(script.data(), 1, script.size(), file), script.size());
     std::rewind(file);
     InputPoint point{};
-    EXPECT_TRUE(read_script(file, point));
+    EXPECT_TRUE(read_file(file, point));
     std::fclose(file);
     EXPECT_EQ(point.X1, 0.25);
     EXPECT_EQ(point.X2, 0.75);
@@ -217,7 +225,7 @@ TEST_P(NumberAcrossRefill, ReadsTheSameAtEverySplit)
         ASSERT_EQ(std::fflush(file), 0);
         std::rewind(file);
         InputPoint point{};
-        ASSERT_TRUE(read_script(file, point)) << before_end << " bytes before the end of the buffer";
+        ASSERT_TRUE(read_file(file, point)) << before_end << " bytes before the end of the buffer";
         ASSERT_EQ(std::bit_cast<std::uint64_t>(point.X1), std::bit_cast<std::uint64_t>(c.value))
             << before_end << " bytes before the end of the buffer";
         ASSERT_EQ(point.X2, 0.5);
@@ -248,7 +256,7 @@ TEST(ReadScriptFile, EmptyFileFails)
     std::FILE* const file = std::tmpfile();
     ASSERT_NE(file, nullptr);
     InputPoint point{};
-    EXPECT_FALSE(read_script(file, point));
+    EXPECT_FALSE(read_file(file, point));
     std::fclose(file);
 }
 

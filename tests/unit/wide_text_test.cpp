@@ -1,4 +1,4 @@
-#include "driver/wide_text.h"
+#include "system/wide_text.h"
 
 #include <string>
 
@@ -12,7 +12,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "driver/open_script.h"
+#include "system/open_script.h"
+#ifdef _WIN32
+#include <io.h>
+#endif
 #endif
 
 namespace qel_morvak {
@@ -135,12 +138,11 @@ private:
 
 void expect_opens(const WideNamedScript& script)
 {
-    std::FILE* opened = open_script(script.wtf8_path().c_str());
-    ASSERT_NE(opened, nullptr);
+    const ScriptFile opened = open_script(script.wtf8_path().c_str());
+    ASSERT_GE(opened.descriptor, 0);
     char text[8] = {};
-    EXPECT_NE(std::fgets(text, sizeof text, opened), nullptr);
+    EXPECT_EQ(_read(opened.descriptor, text, sizeof text - 1), 4);
     EXPECT_STREQ(text, "#QEL");
-    std::fclose(opened);
 }
 
 // No ANSI code page has all of these characters.

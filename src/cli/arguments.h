@@ -14,7 +14,7 @@ struct Arguments {
     bool notch;
     // Borrowed from the argument vector: the script path for RunScript, the
     // rejected first argument for UnknownOption.
-    const char* text;
+    const char* operand;
 };
 
 // Entry 0 is never examined. The count is tested first; "-n" is recognised

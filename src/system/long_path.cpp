@@ -1,4 +1,4 @@
-#include "driver/long_path.h"
+#include "system/long_path.h"
 
 #include <cstddef>
 #include <vector>
@@ -7,7 +7,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "driver/wide_text.h"
+#include "system/wide_text.h"
 #endif
 
 namespace qel_morvak {

@@ -1,4 +1,4 @@
-#include "driver/messages.h"
+#include "report/messages.h"
 
 namespace qel_morvak {
 
@@ -48,5 +48,21 @@ const std::string_view UNKNOWN_OPTION_SUFFIX = "\".\n\n";
 const std::string_view FILE_NOT_FOUND_PREFIX = "\nError: input file \"";
 const std::string_view FILE_NOT_FOUND_SUFFIX = "\" not found.\n\n";
 const std::string_view INVALID_FORMAT_MESSAGE = "\nError: invalid input file format.\n\n";
+
+std::string_view domain_message(DomainVerdict verdict)
+{
+    switch (verdict) {
+    case DomainVerdict::OutsideUnitSquare:
+        return "\nError: input point is out of domain.\n"
+               "Expected domain is: X1, X2 in [0.0, 1.0].\n\n";
+    case DomainVerdict::InNotch:
+        return "\nError: input point is out of domain.\n"
+               "Expected domain is: X1, X2 in [0.0, 1.0]; X1 - X2 =< 0.95.\n"
+               "Forced undefined behavior in X1 - X2 > 0.95 was requested by -n option.\n\n";
+    case DomainVerdict::Inside:
+        break;
+    }
+    return {};
+}
 
 }  // namespace qel_morvak

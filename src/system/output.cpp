@@ -1,4 +1,4 @@
-#include "driver/output.h"
+#include "system/output.h"
 
 #include <cstdio>
 
@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "driver/console_pieces.h"
-#include "driver/wide_text.h"
+#include "system/console_pieces.h"
+#include "system/wide_text.h"
 #endif
 
 namespace qel_morvak {

@@ -1,4 +1,4 @@
-#include "driver/arguments.h"
+#include "cli/arguments.h"
 
 #include <cstring>
 

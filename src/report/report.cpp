@@ -1,10 +1,9 @@
-#include "driver/report.h"
+#include "report/report.h"
 
 #include <cstring>
 #include <string_view>
 
-#include "driver/format_scientific.h"
-#include "driver/output.h"
+#include "report/format_scientific.h"
 
 namespace qel_morvak {
 
@@ -48,13 +47,6 @@ std::size_t format_report(const InputPoint& point, const SolveResult& result, ch
     out = append(out, "          ");
     out = append_pair(out, result.dF2_dX1, result.dF2_dX2, "\n\n");
     return static_cast<std::size_t>(out - start);
-}
-
-void print_report(const InputPoint& point, const SolveResult& result)
-{
-    char text[REPORT_CAPACITY];
-    const std::size_t size = format_report(point, result, text);
-    write_output({text, size});
 }
 
 }  // namespace qel_morvak

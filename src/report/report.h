@@ -12,7 +12,4 @@ inline constexpr std::size_t REPORT_CAPACITY = 192;
 // Writes the report into out (at least REPORT_CAPACITY bytes); returns its size.
 std::size_t format_report(const InputPoint& point, const SolveResult& result, char* out);
 
-// Writes the report to standard output in one piece.
-void print_report(const InputPoint& point, const SolveResult& result);
-
 }  // namespace qel_morvak

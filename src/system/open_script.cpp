@@ -1,0 +1,73 @@
+#include "system/open_script.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#ifdef _WIN32
+#include <io.h>
+
+#include <string>
+
+#include "system/long_path.h"
+#else
+#include <unistd.h>
+#endif
+
+namespace qel_morvak {
+
+namespace {
+
+int open_for_reading(const char* path)
+{
+#ifdef _WIN32
+    // The path is the WTF-8 of a UTF-16 argument; the wide name is the one the
+    // user gave, which the ANSI code page may have no characters for, in its
+    // \\?\ form when its full path is too long for the short one. Text mode:
+    // CR LF reads as LF and Ctrl-Z ends the input.
+    const std::wstring wide = windows_name_to_open(path);
+    return _wopen(wide.c_str(), _O_RDONLY | _O_TEXT);
+#else
+    return open(path, O_RDONLY);
+#endif
+}
+
+void close_descriptor(int descriptor)
+{
+#ifdef _WIN32
+    _close(descriptor);
+#else
+    close(descriptor);
+#endif
+}
+
+bool is_directory(int descriptor)
+{
+    struct stat status {};
+    return fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+#ifndef _WIN32
+// 32-bit Linux opens a file of 2 GiB or more only with 64-bit file offsets,
+// which the build asks of the C library (cmake/large_files.cmake).
+static_assert(sizeof(off_t) == 8, "built without 64-bit file offsets");
+#endif
+
+ScriptFile::~ScriptFile()
+{
+    if (descriptor >= 0) {
+        close_descriptor(descriptor);
+    }
+}
+
+ScriptFile open_script(const char* path)
+{
+    ScriptFile script(open_for_reading(path));
+    if (script.descriptor >= 0 && is_directory(script.descriptor)) {
+        return ScriptFile();
+    }
+    return script;
+}
+
+}  // namespace qel_morvak

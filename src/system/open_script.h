@@ -1,0 +1,22 @@
+#pragma once
+
+namespace qel_morvak {
+
+// Owns the descriptor of an open script and closes it when it goes. The
+// reader reads the descriptor itself, so no stream buffers a byte ahead of it.
+struct ScriptFile {
+    int descriptor = -1;
+
+    ScriptFile() = default;
+    explicit ScriptFile(int open_descriptor) : descriptor(open_descriptor) {}
+    ScriptFile(ScriptFile&& other) noexcept : descriptor(other.descriptor) { other.descriptor = -1; }
+    ScriptFile& operator=(ScriptFile&&) = delete;
+    ~ScriptFile();
+};
+
+// Opens the script for reading in text mode. Holds no descriptor when it
+// cannot be read at all: missing, forbidden, an empty path, or a directory
+// (which POSIX opens and only refuses at the first read).
+ScriptFile open_script(const char* path);
+
+}  // namespace qel_morvak
