@@ -278,12 +278,14 @@ def evaluate(x1, x2, notch=False, program=None, timeout=None):
         if message.startswith(REFUSAL):
             raise Refused(message)
         raise ProgramError(f"{program} failed {where}: {_one_line(message) or 'no message'}")
+    if status < 0:
+        raise ProgramError(f"{program} was killed by signal {-status} {where}")
     if status != 0:
         raise ProgramError(f"{program} failed {where} with exit status {status}")
     try:
         result = parse_report(text)
     except (Refused, ProgramError) as error:
-        raise ProgramError(f"{program} {where}: {error}") from None
+        raise ProgramError(f"{program} {where}: {_one_line(str(error))}") from None
     for asked, shown in zip((float(x1), float(x2)), result.point):
         if not math.isclose(shown, asked, rel_tol=_POINT_TOLERANCE):
             raise ProgramError(f"{program} evaluated another point {where}: "
