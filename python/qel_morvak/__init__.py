@@ -18,7 +18,6 @@ Standard library only, Python 3.8 or later.
 """
 
 import collections
-import functools
 import math
 import os
 import re
@@ -167,7 +166,12 @@ def _script_number(x):
     return repr(x)
 
 
-@functools.lru_cache(maxsize=None)
+# _bundled()'s answer, once found: reading the metadata costs more than a run.
+# (A plain list rather than functools.lru_cache: a Dask client may send this
+# module's functions to its workers by value, and a cache object would not go.)
+_BUNDLED = []
+
+
 def _bundled():
     """The executable that the wheel installed with this module, or None.
 
@@ -177,6 +181,12 @@ def _bundled():
     when that installation is this very module, not another copy on the
     path.
     """
+    if not _BUNDLED:
+        _BUNDLED.append(_find_bundled())
+    return _BUNDLED[0]
+
+
+def _find_bundled():
     try:
         from importlib import metadata
         distribution = metadata.distribution(NAME)
