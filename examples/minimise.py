@@ -16,11 +16,12 @@ import sys
 from scipy.optimize import minimize
 
 # The module qel_morvak runs the program. In a checkout, and where the
-# examples are installed, it sits in python/ beside this folder; elsewhere
-# the one installed with pip is used.
+# examples are installed, it sits in python/ beside this folder (and no
+# __pycache__ is written there); elsewhere the one installed with pip is used.
 MODULE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "python")
 if os.path.isfile(os.path.join(MODULE, "qel_morvak", "__init__.py")):
     sys.path.insert(0, os.path.normpath(MODULE))
+    sys.dont_write_bytecode = True
 import qel_morvak  # noqa: E402
 
 # What the objective gives L-BFGS-B for a point the program refuses, or
