@@ -12,7 +12,10 @@ the rounds, with the lowest and highest.
 
   bare, one script file    subprocess.run of the program on one script written
                            beforehand: the floor, no script written per point
-  bare, pipe /dev/stdin    the script of each point written into a pipe
+  bare, pipe fed by run    the script of each point passed as subprocess.run's
+                           input and read as /dev/stdin (a poll loop feeds it)
+  bare, pipe filled first  the script written into a pipe before the run,
+                           which reads it as /dev/stdin
   bare, temporary file     the script of each point written to a new file
   evaluate (pipe)          qel_morvak.evaluate as it runs on Linux
   evaluate (temp file)     qel_morvak.evaluate passing the script as on Windows
@@ -23,6 +26,7 @@ The goal: evaluate within 1.3 times the floor's time per evaluation.
 import argparse
 import os
 import random
+import resource
 import statistics
 import subprocess
 import sys
@@ -32,6 +36,15 @@ import time
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir)
 sys.path.insert(0, os.path.join(ROOT, "python"))
 import qel_morvak  # noqa: E402
+
+
+def processor_seconds():
+    """User and system time of this process and of its children that ended."""
+    total = 0.0
+    for who in (resource.RUSAGE_SELF, resource.RUSAGE_CHILDREN):
+        usage = resource.getrusage(who)
+        total += usage.ru_utime + usage.ru_stime
+    return total
 
 
 def main():
@@ -55,6 +68,14 @@ def main():
         script = qel_morvak.SCRIPT.format(x1=repr(x1), x2=repr(x2)).encode()
         subprocess.run([program, "/dev/stdin"], input=script, stdout=subprocess.PIPE)
 
+    def bare_filled_pipe(x1, x2):
+        script = qel_morvak.SCRIPT.format(x1=repr(x1), x2=repr(x2)).encode()
+        reader, writer = os.pipe()
+        os.write(writer, script)
+        os.close(writer)
+        subprocess.run([program, "/dev/stdin"], stdin=reader, stdout=subprocess.PIPE)
+        os.close(reader)
+
     def bare_file(x1, x2):
         handle, path = tempfile.mkstemp(dir=folder)
         with os.fdopen(handle, "w") as file:
@@ -75,27 +96,44 @@ def main():
 
     ways = {
         "bare, one script file": bare_fixed,
-        "bare, pipe /dev/stdin": bare_pipe,
+        "bare, pipe fed by run": bare_pipe,
+        "bare, pipe filled first": bare_filled_pipe,
         "bare, temporary file": bare_file,
         "evaluate (pipe)": module_pipe,
         "evaluate (temp file)": module_file,
     }
     rates = {name: [] for name in ways}
+    cpu = {name: [] for name in ways}
+    for way in ways.values():  # a warm-up: the first runs load the program and the module's code
+        for x1, x2 in points[:20]:
+            way(x1, x2)
     for _ in range(args.rounds):
         for name, way in ways.items():
+            before = processor_seconds()
             start = time.perf_counter()
             for x1, x2 in points:
                 way(x1, x2)
-            rates[name].append(args.runs / (time.perf_counter() - start))
+            seconds = time.perf_counter() - start
+            after = processor_seconds()
+            rates[name].append(args.runs / seconds)
+            # Processor time of this process and its children: less at the
+            # mercy of the machine's other users than the clock is.
+            cpu[name].append((after - before) / args.runs * 1e6)
     os.unlink(fixed)
     os.rmdir(folder)
 
     floor = statistics.median(rates["bare, one script file"])
-    print(f"{args.rounds} rounds of {args.runs} evaluations each; evaluations per second")
-    print(f"{'':24} {'median':>8} {'lowest':>8} {'highest':>8}  time per evaluation / floor's")
-    for name, values in rates.items():
-        median = statistics.median(values)
-        print(f"{name:24} {median:8.0f} {min(values):8.0f} {max(values):8.0f}  {floor / median:.2f}")
+    floor_cpu = statistics.median(cpu["bare, one script file"])
+    print(f"{args.rounds} rounds of {args.runs} evaluations each")
+    print(f"{'':24} {'evaluations/s':>30}   {'processor time':>24}")
+    print(f"{'':24} {'median':>8} {'lowest':>7} {'highest':>7} {'/floor':>6}   "
+          f"{'median us':>10} {'lowest':>6} {'/floor':>6}")
+    for name in ways:
+        median = statistics.median(rates[name])
+        median_cpu = statistics.median(cpu[name])
+        print(f"{name:24} {median:8.0f} {min(rates[name]):7.0f} {max(rates[name]):7.0f} "
+              f"{floor / median:6.2f}   {median_cpu:10.0f} {min(cpu[name]):6.0f} {median_cpu / floor_cpu:6.2f}")
+    print("(/floor: time per evaluation over the floor's; the goal is 1.3 or less)")
     return 0
 
 

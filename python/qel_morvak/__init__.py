@@ -232,24 +232,37 @@ def program(name=None):
     raise ProgramError(f"cannot run {name}: not found on PATH")
 
 
-# How the script reaches the program. On Linux a pipe read as /dev/stdin
-# costs no file at all; elsewhere (Windows has no /dev/stdin) a temporary
-# file does. bench/python_evaluate.py measures both.
+# How the script reaches the program. On Linux it is written into a pipe
+# before the program starts, and the program reads it as /dev/stdin: no file
+# is made, and with the script already waiting in the pipe (it is far below
+# the pipe's capacity) the run needs no thread or poll loop to feed it.
+# Elsewhere (Windows has no /dev/stdin) a temporary file carries it.
+# bench/python_evaluate.py measures these ways.
 _PIPE = sys.platform.startswith("linux") and os.path.exists("/dev/stdin")
 
 
 def _run(command, script, timeout):
-    """Runs the program with the script; returns (status, output bytes)."""
+    """Runs the program with the script; returns (status, output bytes).
+    Standard error is left to the caller's: the program writes nothing there."""
+    data = script.encode("ascii")
     if _PIPE:
-        run = subprocess.run(command + ["/dev/stdin"], input=script.encode("ascii"),
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=timeout)
+        reader, writer = os.pipe()
+        try:
+            os.write(writer, data)
+        finally:
+            os.close(writer)
+        try:
+            run = subprocess.run(command + ["/dev/stdin"], stdin=reader, stdout=subprocess.PIPE,
+                                 timeout=timeout)
+        finally:
+            os.close(reader)
         return run.returncode, run.stdout
     handle, path = tempfile.mkstemp(prefix="qel_morvak-", suffix=".txt")
     try:
         with os.fdopen(handle, "wb") as file:
-            file.write(script.encode("ascii"))
+            file.write(data)
         run = subprocess.run(command + [path], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                             stderr=subprocess.DEVNULL, timeout=timeout)
+                             timeout=timeout)
         return run.returncode, run.stdout
     finally:
         os.unlink(path)
