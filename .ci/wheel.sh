@@ -116,6 +116,17 @@ where=$(cd "$out" && env -u PYTHONPATH PATH=/usr/bin:/bin "$root/$venv/bin/pytho
 [[ $where == "$root/$venv/lib/python3."*"/site-packages/qel_morvak/__init__.py"$'\n'"$root/$venv/bin/qel_morvak" ]] ||
   fail "the venv's module or program is not the installed one: $where"
 echo "   the installed module runs $venv/bin/qel_morvak"
+# Another copy of the module (the checkout's) does not take the wheel's
+# program for its own: it looks on PATH, where there is none here.
+where=$(cd "$out" && PYTHONPATH=$root/python PATH=/usr/bin:/bin "$root/$venv/bin/python" -B -c \
+  'import qel_morvak
+try:
+    print(qel_morvak.program())
+except qel_morvak.ProgramError as error:
+    print(error)')
+[[ $where == "cannot run qel_morvak: not installed with this module and not found on PATH" ]] ||
+  fail "the checkout's module, beside the installed one, runs $where"
+echo "   the checkout's module, beside the installed one, does not run its program"
 echo "== wheel: the module's tests, installed module and program"
 (cd "$out" && env -u PYTHONPATH -u QEL_MORVAK_PROGRAM PATH=/usr/bin:/bin \
   "$root/$venv/bin/python" "$root/tests/python/test_module.py")
