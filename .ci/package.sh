@@ -124,12 +124,12 @@ trap 'rm -rf "$unpacked"; if [[ -n ${WINEPREFIX:-} && -d $WINEPREFIX ]]; then wi
 (cd "$unpacked" && cmake -E tar xf "$root/$zip")
 top=$(echo "$unpacked"/*)
 listing=$(cd "$top" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
-# The test vectors: every script and output of their folder, its README and
-# its generator.
-vectors=$(cd tests/vectors && printf './vectors/%s\n' README.md make_vectors.py *.txt *.out)
+# The test vectors: every script and output of their folder, its README, its
+# generator and the expected values.
+vectors=$(cd tests/vectors && printf './vectors/%s\n' README.md make_vectors.py expected.json *.txt *.out)
 expected_listing=$({
   printf '%s\n' ./LICENSE ./README.md ./examples/minimise.py ./examples/optuna_front.py ./examples/pareto_front.py ./examples/template.txt \
-    ./qel_morvak.exe
+    ./python/qel_morvak/__init__.py ./python/qel_morvak/__main__.py ./qel_morvak.exe
   echo "$vectors"
 } | LC_ALL=C sort | tr '\n' ' ')
 [[ $listing == "$expected_listing" ]] ||

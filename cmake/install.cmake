@@ -7,8 +7,10 @@
 #   share/doc/qel-morvak/changelog.gz               (Debian format, gzip -9n)
 #   share/doc/qel-morvak/examples/template.txt, minimise.py, pareto_front.py,
 #                                  optuna_front.py
+#   share/doc/qel-morvak/python/qel_morvak/__init__.py, __main__.py
+#                                (the examples' module, found beside them)
 #   share/doc/qel-morvak/vectors/NAME.txt, NAME.out, NAME-n.out, README.md,
-#                                make_vectors.py   (the test vectors)
+#                                make_vectors.py, expected.json (the test vectors)
 #   share/lintian/overrides/qel-morvak              (static program only)
 # each under its GNUInstallDirs variable (the doc folder is
 # CMAKE_INSTALL_DOCDIR, named after the Debian package). On Windows the zip
@@ -21,6 +23,12 @@ set(QEL_MORVAK_EXAMPLES
   ${PROJECT_SOURCE_DIR}/examples/pareto_front.py
   ${PROJECT_SOURCE_DIR}/examples/optuna_front.py)
 
+# The Python module the examples run the program with; they look for it in
+# python/ beside their own folder, in a checkout as in an installation.
+set(QEL_MORVAK_PYTHON_MODULE
+  ${PROJECT_SOURCE_DIR}/python/qel_morvak/__init__.py
+  ${PROJECT_SOURCE_DIR}/python/qel_morvak/__main__.py)
+
 # The test vectors: every script and output in the folder, with the README
 # that explains them and the generator that computed the outputs.
 file(GLOB QEL_MORVAK_VECTORS CONFIGURE_DEPENDS
@@ -28,16 +36,19 @@ file(GLOB QEL_MORVAK_VECTORS CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/tests/vectors/*.out)
 list(APPEND QEL_MORVAK_VECTORS
   ${PROJECT_SOURCE_DIR}/tests/vectors/README.md
-  ${PROJECT_SOURCE_DIR}/tests/vectors/make_vectors.py)
+  ${PROJECT_SOURCE_DIR}/tests/vectors/make_vectors.py
+  ${PROJECT_SOURCE_DIR}/tests/vectors/expected.json)
 
 if(WIN32)
   install(TARGETS qel_morvak RUNTIME DESTINATION .)
   install(FILES ${QEL_MORVAK_EXAMPLES} DESTINATION examples)
+  install(FILES ${QEL_MORVAK_PYTHON_MODULE} DESTINATION python/qel_morvak)
   install(FILES ${QEL_MORVAK_VECTORS} DESTINATION vectors)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 else()
   install(TARGETS qel_morvak RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${QEL_MORVAK_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  install(FILES ${QEL_MORVAK_PYTHON_MODULE} DESTINATION ${CMAKE_INSTALL_DOCDIR}/python/qel_morvak)
   install(FILES ${QEL_MORVAK_VECTORS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/vectors)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

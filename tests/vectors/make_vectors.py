@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: MIT
 """Writes the test vectors of this folder: each script NAME.txt, the exact
 standard output of `qel_morvak NAME.txt` as NAME.out and, where the option
-matters, that of `qel_morvak -n NAME.txt` as NAME-n.out.
+matters, that of `qel_morvak -n NAME.txt` as NAME-n.out; and expected.json,
+the same runs as data: for each vector and option the exit status and the
+eight numbers as the report shows them, or the message.
 
 The outputs are computed here from first principles, never taken from the
 program: the script is matched and its numbers converted by Python (float()
@@ -21,6 +23,7 @@ Standard library only.
 """
 
 import decimal
+import json
 import math
 import pathlib
 import struct
@@ -362,6 +365,91 @@ VECTORS = [
 ]
 
 
+# --- The expected values as data ------------------------------------------------
+
+NUMBER_NAMES = ["X1", "X2", "F1", "F2", "dF1/dX1", "dF1/dX2", "dF2/dX1", "dF2/dX2"]
+
+
+def json_number(x):
+    """A JSON number, or the text float() reads for an infinity or a NaN
+    (JSON has none of them)."""
+    if math.isinf(x):
+        return "-inf" if x < 0 else "inf"
+    if math.isnan(x):
+        return "nan"
+    return x
+
+
+def expected_run(script, notch, output):
+    """One run as data: its status and the eight numbers as the report shows
+    them (the 7-digit texts, and the doubles they read as), or its message."""
+    point = read_script(script)
+    if point is None or verdict(*point, notch) != "inside":
+        return {"output": output, "status": 1, "message": run(script, notch).strip("\n")}
+    texts = [format_scientific(x, False) for x in point + evaluate(*point)]
+    values = [json_number(read_shown(text)) for text in texts]
+    return {"output": output, "status": 0, "texts": texts, "numbers": values}
+
+
+def read_shown(text):
+    """The double that a printed number stands for; the special texts too."""
+    if "#" in text:
+        if "INF" in text:
+            return -math.inf if text.startswith("-") else math.inf
+        return math.nan
+    return float(text)
+
+
+def expected_json(outputs):
+    vectors = {}
+    for name, script, _ in VECTORS:
+        point = read_script(script)
+        vectors[name] = {
+            "script": name + ".txt",
+            # X1 and X2 as the program reads them, each a double's shortest
+            # repr; null when the script does not match.
+            "read": None if point is None else [repr(x) for x in point],
+            "runs": {
+                option: expected_run(script, option == "-n",
+                                     name + "-n.out" if option == "-n" and name + "-n.out" in outputs
+                                     else name + ".out")
+                for option in ("", "-n")
+            },
+        }
+    data = {
+        "about": "Each vector's runs, without and with -n: the exit status, and for a report "
+                 "(status 0) its eight numbers, as texts and as the doubles they read as "
+                 "(-inf and nan spelled out), or for status 1 the message without its empty lines.",
+        "numbers": NUMBER_NAMES,
+        "vectors": vectors,
+    }
+    return (json.dumps(data, indent=1) + "\n").encode("ascii")
+
+
+def check_json_against_outputs(data, outputs):
+    """Problems where expected.json says other than the .out files: each
+    output is read here by columns, apart from how the JSON was made."""
+    problems = []
+    for name, entry in json.loads(data)["vectors"].items():
+        for option, expected in entry["runs"].items():
+            lines = outputs[expected["output"]].decode("ascii").split("\n")
+            status = 0 if lines[1].startswith("Solving in [") else 1
+            if status != expected["status"]:
+                problems.append(f"expected.json: {name} {option or 'without -n'}: status")
+            elif status == 1:
+                if "\n".join(lines).strip("\n") != expected["message"]:
+                    problems.append(f"expected.json: {name} {option or 'without -n'}: message")
+            else:
+                shown = lines[1][len("Solving in ["):-2].split(", ")
+                for line in lines[5:8]:
+                    shown += [line[10:24].strip(), line[25:39].strip()]
+                values = [str(read_shown(text)) if "#" in text else float(text) for text in shown]
+                if shown != expected["texts"] or values != [
+                        v if isinstance(v, float) else str(float(v)) for v in expected["numbers"]]:
+                    problems.append(f"expected.json: {name} {option or 'without -n'}: numbers")
+    return problems
+
+
 def files():
     """Every file to write: name and bytes."""
     out = {}
@@ -372,18 +460,22 @@ def files():
         out[name + ".out"] = plain
         if keep_notch or notched != plain:
             out[name + "-n.out"] = notched
+    out["expected.json"] = expected_json(out)
     return out
 
 
 def main(argv):
     wanted = files()
     if argv[1:] == ["--check"]:
-        present = {p.name for p in FOLDER.iterdir() if p.suffix in (".txt", ".out")}
+        present = {p.name for p in FOLDER.iterdir() if p.suffix in (".txt", ".out", ".json")}
         problems = sorted(
             [f"stray: {n}" for n in present - wanted.keys()]
             + [f"missing: {n}" for n in wanted.keys() - present]
             + [f"differs: {n}" for n in wanted.keys() & present if (FOLDER / n).read_bytes() != wanted[n]]
         )
+        if not problems:
+            outputs = {n: (FOLDER / n).read_bytes() for n in present if n.endswith(".out")}
+            problems = check_json_against_outputs((FOLDER / "expected.json").read_bytes(), outputs)
         for problem in problems:
             print(problem)
         return 1 if problems else 0
