@@ -244,7 +244,7 @@ def wait_for(job):
         else:
             failures = 0
         time.sleep(pause)
-        pause = min(pause * 1.5, 10.0)  # quick for short jobs, gentle on the controller
+        pause = min(pause * 1.25, 5.0)  # quick for short jobs, gentle on the controller
 
 
 def why(parts, job, task):
