@@ -37,7 +37,7 @@ median_time()
 {
   local i started times=()
   for ((i = 0; i < repeat; i++)); do
-    rm -f "$work/results.csv"
+    rm -f "$work/results.csv" "$work/runs"
     started=$(date +%s.%N)
     "$@" >/dev/null
     times+=("$(echo "$(date +%s.%N) - $started" | bc)")
@@ -46,12 +46,13 @@ median_time()
   printf '%s\n' "${times[@]}" | sort -g | sed -n "$(((repeat + 1) / 2))p"
 }
 
-# Kills the process of task 1, its wrapper's parent, at its 100th program run.
+# Kills the process of task 1, its wrapper's parent, at its 100th program run
+# of the sweep (median_time starts each sweep's count afresh).
 cat >"$work/killing" <<EOF
 #!/bin/bash
 if [[ \${SLURM_ARRAY_TASK_ID:-} == 1 ]]; then
-  echo run >>"$work/runs-\$SLURM_ARRAY_JOB_ID"
-  if (( \$(wc -l <"$work/runs-\$SLURM_ARRAY_JOB_ID") == 100 )); then
+  echo run >>"$work/runs"
+  if (( \$(wc -l <"$work/runs") == 100 )); then
     kill -KILL \$PPID
     exit 1
   fi

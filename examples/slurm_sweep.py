@@ -57,6 +57,7 @@ import qel_morvak  # noqa: E402
 
 HEADER = ["x1", "x2", "status", "f1", "f2", "df1_dx1", "df1_dx2", "df2_dx1", "df2_dx2"]
 MANIFEST = "sweep.json"
+TASK_OPTION = "--array-task"  # how task.sh starts this file in a task; not for users
 NAME = os.path.basename(sys.argv[0]) if sys.argv and sys.argv[0] else "slurm_sweep.py"
 
 
@@ -158,6 +159,9 @@ def share(count, tasks, task):
 
 def run_task(parts):
     """The body of one array task: evaluates its share and writes its part."""
+    if "SLURM_ARRAY_TASK_ID" not in os.environ:
+        print(f"{NAME}: {TASK_OPTION} runs only in a task of the sweep's job array", file=sys.stderr)
+        return 2
     with open(os.path.join(parts, MANIFEST)) as file:
         sweep = json.load(file)
     task = int(os.environ["SLURM_ARRAY_TASK_ID"])
@@ -267,7 +271,7 @@ def sweep_on_cluster(points, results, program, args, options):
     prepare_parts(parts, manifest)
     with open(os.path.join(parts, "task.sh"), "w") as file:
         file.write(f"#!/bin/sh\nexec {shlex.quote(sys.executable)} "
-                   f"{shlex.quote(os.path.abspath(__file__))} --task {shlex.quote(parts)}\n")
+                   f"{shlex.quote(os.path.abspath(__file__))} {TASK_OPTION} {shlex.quote(parts)}\n")
     low, high = len(points) // tasks, -(-len(points) // tasks)
     each = str(low) if low == high else f"{low} to {high}"
     missing = missing_parts(parts, tasks)
@@ -309,7 +313,7 @@ def sweep_on_cluster(points, results, program, args, options):
 
 def main():
     argv = sys.argv[1:]
-    if argv[:1] == ["--task"] and len(argv) == 2:
+    if argv[:1] == [TASK_OPTION] and len(argv) == 2:
         return run_task(argv[1])
     options = []
     if "--" in argv:
