@@ -4,7 +4,7 @@
 # a few task counts, and the cost in seconds of one task killed mid-run (its
 # part submitted again), against the same sweep with no task lost.
 #
-#   bash bench/slurm_sweep.sh                 POINTS=4000 TASKS="2 8 40" bash bench/slurm_sweep.sh
+#   bash bench/slurm_sweep.sh       POINTS=4000 TASKS="2 8 40" REPEAT=3 LOST=yes bash bench/slurm_sweep.sh
 #
 # Runs as root (the private slurmd runs jobs as the submitting user), against
 # the native build (build/default). Wall times of whole sweeps, submit to
@@ -46,11 +46,13 @@ median_time()
   printf '%s\n' "${times[@]}" | sort -g | sed -n "$(((repeat + 1) / 2))p"
 }
 
-# Kills the process of task 1, its wrapper's parent, at its 100th program run
-# of the sweep (median_time starts each sweep's count afresh).
+# A wrapper around the program; with KILL=yes it kills the process of task 1,
+# its parent, at its 100th program run of the sweep (median_time starts each
+# sweep's count afresh). The sweep with a task lost is compared with the same
+# wrapper killing nothing, so that both pay the wrapper's cost at every run.
 cat >"$work/killing" <<EOF
 #!/bin/bash
-if [[ \${SLURM_ARRAY_TASK_ID:-} == 1 ]]; then
+if [[ \$KILL == yes && \${SLURM_ARRAY_TASK_ID:-} == 1 ]]; then
   echo run >>"$work/runs"
   if (( \$(wc -l <"$work/runs") == 100 )); then
     kill -KILL \$PPID
@@ -72,12 +74,11 @@ echo "| --local, $nproc at a time | | | $(printf '%.2f' "$seconds") | $(rate "$s
 for tasks in $task_counts; do
   seconds=$(median_time "$python" "$sweep" --tasks "$tasks" "$work/design.csv" "$work/results.csv" "$program")
   echo "| cluster | $tasks | $((points / tasks)) | $(printf '%.2f' "$seconds") | $(rate "$seconds") |"
-  if [[ $tasks == 8 ]]; then
-    clean=$seconds
-  fi
 done
-if [[ -n ${clean:-} ]]; then
-  seconds=$(median_time "$python" "$sweep" --tasks 8 "$work/design.csv" "$work/results.csv" "$work/killing")
-  echo "| cluster, task 1 killed at its 100th run | 8 | $((points / 8)) | $(printf '%.2f' "$seconds") | $(rate "$seconds") |"
+if [[ ${LOST:-yes} == yes ]]; then
+  clean=$(median_time env KILL=no "$python" "$sweep" --tasks 8 "$work/design.csv" "$work/results.csv" "$work/killing")
+  echo "| cluster, through a wrapper | 8 | $((points / 8)) | $(printf '%.2f' "$clean") | $(rate "$clean") |"
+  seconds=$(median_time env KILL=yes "$python" "$sweep" --tasks 8 "$work/design.csv" "$work/results.csv" "$work/killing")
+  echo "| the same, task 1 killed at its 100th run | 8 | $((points / 8)) | $(printf '%.2f' "$seconds") | $(rate "$seconds") |"
   echo "one lost task cost $(echo "$seconds - $clean" | bc | xargs printf '%.2f') s"
 fi

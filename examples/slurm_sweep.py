@@ -264,7 +264,9 @@ def sweep_on_cluster(points, results, program, args, options):
     sbatch = shutil.which("sbatch")
     if sbatch is None:
         raise SweepError("no sbatch on PATH: run on a Slurm login node, or use --local")
-    tasks = max(1, min(args.tasks, len(points)))
+    if not points:
+        return [], 0, 0, None  # nothing to submit
+    tasks = min(args.tasks, len(points))
     parts = os.path.abspath(results) + ".parts"
     manifest = json.dumps({"program": program, "notch": args.notch, "tasks": tasks,
                            "points": points}, indent=0) + "\n"
@@ -352,7 +354,7 @@ def main():
             rows, tasks, submissions, parts = sweep_on_cluster(points, args.results, program, args, options)
             how = f"{tasks} tasks, {submissions} submission(s)"
         write_atomically(args.results, csv_text([HEADER] + rows))
-        if not args.local:
+        if not args.local and parts is not None:
             shutil.rmtree(parts)
     except (SweepError, qel_morvak.ProgramError) as error:
         print(f"{NAME}: {error}", file=sys.stderr)
