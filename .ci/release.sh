@@ -3,7 +3,7 @@
 #
 # The release as a maintainer makes it (packaging/release.sh), then its claims:
 # - sha256sum -c accepts build/dist/SHA256SUMS;
-# - it holds the 12 archives and the 11 packages;
+# - it holds the 12 archives, the 11 packages and the 8 wheels;
 # - a second run, from another clone of the same commit in another folder,
 #   writes the same SHA256SUMS. That run makes every target, or only those
 #   in QEL_MORVAK_REPRODUCE_TARGETS (say "armel-linux x86_64-windows": the
@@ -36,9 +36,10 @@ echo "== release: sha256sum -c"
 (cd build/dist && sha256sum -c --strict SHA256SUMS)
 archives=$(grep -Ec ' qel_morvak-[^ ]+-(linux\.tar\.gz|windows\.zip)$' build/dist/SHA256SUMS)
 packages=$(grep -Ec ' qel-morvak_[^ ]+\.deb$' build/dist/SHA256SUMS)
-((archives == 12 && packages == 11 && $(wc -l <build/dist/SHA256SUMS) == 23)) ||
-  fail "SHA256SUMS lists $archives archives and $packages packages, not 12 and 11"
-echo "   $archives archives, $packages packages"
+wheels=$(grep -Ec ' qel_morvak-[^ ]+-py3-none-[^ ]+\.whl$' build/dist/SHA256SUMS)
+((archives == 12 && packages == 11 && wheels == 8 && $(wc -l <build/dist/SHA256SUMS) == 31)) ||
+  fail "SHA256SUMS lists $archives archives, $packages packages and $wheels wheels, not 12, 11 and 8"
+echo "   $archives archives, $packages packages, $wheels wheels"
 
 targets=${QEL_MORVAK_REPRODUCE_TARGETS:-}
 echo "== release: a second run from another clone in another folder (${targets:-all targets})"

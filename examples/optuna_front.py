@@ -19,10 +19,7 @@ storage and study name share the study, e.g. on PostgreSQL:
 import argparse
 import os
 import random
-import shutil
-import subprocess
 import sys
-import tempfile
 import time
 import warnings
 
@@ -30,58 +27,33 @@ import optuna
 import sqlalchemy.exc
 from optuna.trial import TrialState
 
-SCRIPT = """#QELMORVAK
+# The module qel_morvak runs the program. In a checkout, and where the
+# examples are installed, it sits in python/ beside this folder (and no
+# __pycache__ is written there); elsewhere the one installed with pip is used.
+MODULE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "python")
+if os.path.isfile(os.path.join(MODULE, "qel_morvak", "__init__.py")):
+    sys.path.insert(0, os.path.normpath(MODULE))
+    sys.dont_write_bytecode = True
+import qel_morvak  # noqa: E402
+from qel_morvak import ProgramError, Refused  # noqa: E402
 
-SETUP
-  INPUT = X1 X2
-  OUTPUT = F1 F2
-BEGIN
-  SET X1 = {x1!r}
-  SET X2 = {x2!r}
-  SOLVE F1 F2
-RETURN
-"""
 STUDY = "qel_morvak_front"
 POPULATION = 20  # NSGA-II's generation, shared by all the processes of a study
 
 
-class Refused(Exception):
-    """The program refused the point (exit status 1): a failed trial."""
-
-
-class ProgramError(Exception):
-    """The program could not be run, or failed other than by refusing the point."""
-
-
 def evaluate(program, x1, x2, notch):
-    """Runs the program at (x1, x2). Returns (F1, F2); raises Refused when
-    the program refuses the point."""
-    with tempfile.TemporaryDirectory() as folder:
-        path = os.path.join(folder, "point.txt")
-        with open(path, "w") as script:
-            script.write(SCRIPT.format(x1=x1, x2=x2))
-        options = ["-n"] if notch else []
-        try:
-            run = subprocess.run([program, *options, path], capture_output=True, text=True)
-        except OSError as error:
-            raise ProgramError(f"cannot run {program}: {error.strerror}") from None
-    if run.returncode == 1:
-        raise Refused(run.stdout.strip())
-    if run.returncode != 0:
-        raise ProgramError(f"{program} failed at ({x1!r}, {x2!r}) with exit status {run.returncode}")
-    # Line 6 holds F1 in columns 11-24 and F2 in columns 26-39; both are
-    # finite on the unit square (only dF2/dX1 can be a special value).
-    line = run.stdout.splitlines()[5]
-    return float(line[10:24]), float(line[25:39])
+    """(F1, F2) at (x1, x2); raises Refused (a failed trial) when the
+    program refuses the point."""
+    return qel_morvak.evaluate(x1, x2, notch, program=program).f
 
 
 def cannot_run(program):
     """Why the program cannot be run from here, or None when it can."""
-    if shutil.which(program) is not None:
-        return None
-    if os.sep in program or (os.altsep and os.altsep in program):
-        return f"cannot run {program}: no executable file at that path"
-    return f"cannot run {program}: not found on PATH (give the program's path as the last argument)"
+    try:
+        qel_morvak.program(program)
+    except ProgramError as error:
+        return str(error)
+    return None
 
 
 def open_study(storage_url, name):

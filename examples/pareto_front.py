@@ -20,10 +20,7 @@ import csv
 import math
 import os
 import random
-import shutil
-import subprocess
 import sys
-import tempfile
 import time
 
 import matplotlib
@@ -35,47 +32,32 @@ import deap.tools.crossover
 import deap.tools.emo
 import deap.tools.mutation
 
-SCRIPT = """#QELMORVAK
+# The module qel_morvak runs the program. In a checkout, and where the
+# examples are installed, it sits in python/ beside this folder (and no
+# __pycache__ is written there); elsewhere the one installed with pip is used.
+MODULE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "python")
+if os.path.isfile(os.path.join(MODULE, "qel_morvak", "__init__.py")):
+    sys.path.insert(0, os.path.normpath(MODULE))
+    sys.dont_write_bytecode = True
+import qel_morvak  # noqa: E402
 
-SETUP
-  INPUT = X1 X2
-  OUTPUT = F1 F2
-BEGIN
-  SET X1 = {x1!r}
-  SET X2 = {x2!r}
-  SOLVE F1 F2
-RETURN
-"""
 POPULATION = 40  # a multiple of 4, as the tournament selection needs
 GENERATIONS = 40
 FAILED = (1e3, 1e3)  # the fitness of a point the program refuses
 SEED = 13  # the same front and picture on every run
 
 
-class ProgramError(Exception):
-    """The program could not be run, or failed other than by refusing the
-    point, or the cluster could not be reached."""
+# The program could not be run, or failed other than by refusing the point,
+# or the cluster could not be reached: each ends the search the same way.
+ProgramError = qel_morvak.ProgramError
 
 
 def evaluate(program, x1, x2):
-    """Runs the program at (x1, x2). Returns (F1, F2), or None when the
-    program refuses the point (exit status 1)."""
-    with tempfile.TemporaryDirectory() as folder:
-        path = os.path.join(folder, "point.txt")
-        with open(path, "w") as script:
-            script.write(SCRIPT.format(x1=float(x1), x2=float(x2)))
-        try:
-            run = subprocess.run([program, path], capture_output=True, text=True)
-        except OSError as error:
-            raise ProgramError(f"cannot run {program}: {error.strerror}") from None
-    if run.returncode == 1:
+    """(F1, F2) at (x1, x2), or None when the program refuses the point."""
+    try:
+        return qel_morvak.evaluate(x1, x2, program=program).f
+    except qel_morvak.Refused:
         return None
-    if run.returncode != 0:
-        raise ProgramError(f"{program} failed at ({x1!r}, {x2!r}) with exit status {run.returncode}")
-    # Line 6 holds F1 in columns 11-24 and F2 in columns 26-39; both are
-    # finite on the unit square (only dF2/dX1 can be a special value).
-    line = run.stdout.splitlines()[5]
-    return float(line[10:24]), float(line[25:39])
 
 
 def evaluate_on_worker(topic, program, x1, x2):
@@ -89,11 +71,11 @@ def evaluate_on_worker(topic, program, x1, x2):
 
 def cannot_run(program):
     """Why the program cannot be run from here, or None when it can."""
-    if shutil.which(program) is not None:
-        return None
-    if os.sep in program or (os.altsep and os.altsep in program):
-        return f"cannot run {program}: no executable file at that path"
-    return f"cannot run {program}: not found on PATH (give the program's path as the last argument)"
+    try:
+        qel_morvak.program(program)
+    except qel_morvak.ProgramError as error:
+        return str(error)
+    return None
 
 
 def distance_from_known_front(f1, f2):
@@ -126,7 +108,11 @@ class DaskEvaluator:
     classes exist only in this process and do not unpickle on a worker."""
 
     def __init__(self, address, program, hold):
+        import cloudpickle
         import distributed
+        # The module's code travels with each task: the workers need the
+        # program, not the module.
+        cloudpickle.register_pickle_by_value(qel_morvak)
         try:
             self.client = distributed.Client(address)
         except OSError as error:

@@ -10,6 +10,7 @@
 #                                           tree with README.md and LICENSE
 #   qel_morvak-<version>-x86_64-windows.zip
 #   qel-morvak_<version>_<arch>.deb         every Debian architecture
+#   qel_morvak-<version>-py3-none-<tags>.whl  Python wheels (packaging/make_wheel.py)
 #   SHA256SUMS                              for `sha256sum -c`
 # Each archive and package is made from the install rules. Before SHA256SUMS
 # is written, every archive is unpacked and its program run on the example
@@ -190,6 +191,8 @@ for entry in "${targets[@]}"; do
   }
   echo "   $target${runner[*]:+ under ${runner[*]}}: the native report, byte for byte"
 done
+
+/usr/bin/python3 packaging/make_wheel.py "$version" "$dist"
 
 (cd "$dist" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort |
   xargs sha256sum -- >SHA256SUMS)

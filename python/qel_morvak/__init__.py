@@ -18,7 +18,6 @@ Standard library only, Python 3.8 or later.
 """
 
 import collections
-import functools
 import math
 import os
 import re
@@ -167,7 +166,12 @@ def _script_number(x):
     return repr(x)
 
 
-@functools.lru_cache(maxsize=None)
+# _bundled()'s answer, once found: reading the metadata costs more than a run.
+# (A plain list rather than functools.lru_cache: a Dask client may send this
+# module's functions to its workers by value, and a cache object would not go.)
+_BUNDLED = []
+
+
 def _bundled():
     """The executable that the wheel installed with this module, or None.
 
@@ -177,6 +181,12 @@ def _bundled():
     when that installation is this very module, not another copy on the
     path.
     """
+    if not _BUNDLED:
+        _BUNDLED.append(_find_bundled())
+    return _BUNDLED[0]
+
+
+def _find_bundled():
     try:
         from importlib import metadata
         distribution = metadata.distribution(NAME)
@@ -222,24 +232,37 @@ def program(name=None):
     raise ProgramError(f"cannot run {name}: not found on PATH")
 
 
-# How the script reaches the program. On Linux a pipe read as /dev/stdin
-# costs no file at all; elsewhere (Windows has no /dev/stdin) a temporary
-# file does. bench/python_evaluate.py measures both.
+# How the script reaches the program. On Linux it is written into a pipe
+# before the program starts, and the program reads it as /dev/stdin: no file
+# is made, and with the script already waiting in the pipe (it is far below
+# the pipe's capacity) the run needs no thread or poll loop to feed it.
+# Elsewhere (Windows has no /dev/stdin) a temporary file carries it.
+# bench/python_evaluate.py measures these ways.
 _PIPE = sys.platform.startswith("linux") and os.path.exists("/dev/stdin")
 
 
 def _run(command, script, timeout):
-    """Runs the program with the script; returns (status, output bytes)."""
+    """Runs the program with the script; returns (status, output bytes).
+    Standard error is left to the caller's: the program writes nothing there."""
+    data = script.encode("ascii")
     if _PIPE:
-        run = subprocess.run(command + ["/dev/stdin"], input=script.encode("ascii"),
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=timeout)
+        reader, writer = os.pipe()
+        try:
+            os.write(writer, data)
+        finally:
+            os.close(writer)
+        try:
+            run = subprocess.run(command + ["/dev/stdin"], stdin=reader, stdout=subprocess.PIPE,
+                                 timeout=timeout)
+        finally:
+            os.close(reader)
         return run.returncode, run.stdout
     handle, path = tempfile.mkstemp(prefix="qel_morvak-", suffix=".txt")
     try:
         with os.fdopen(handle, "wb") as file:
-            file.write(script.encode("ascii"))
+            file.write(data)
         run = subprocess.run(command + [path], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                             stderr=subprocess.DEVNULL, timeout=timeout)
+                             timeout=timeout)
         return run.returncode, run.stdout
     finally:
         os.unlink(path)

@@ -101,6 +101,8 @@ class ParseReport(Case):
             "a number one digit short": report.replace("3.841688e+000", "3.84168e+000 "),
             "two-digit exponent": report.replace("3.841688e+000", " 3.841688e+00"),
             "shifted one column": report.replace("Function:  ", "Function:   ", 1),
+            "no sign columns": report.replace("Function:  5.000000e-001  3.841688e+000",
+                                              "Function: 5.000000e-001 3.841688e+000"),
             "the point's bracket lost": report.replace("].", ".", 1),
             "the usage": subprocess.run([qel_morvak.program(PROGRAM)], stdout=subprocess.PIPE,
                                         text=True).stdout,
