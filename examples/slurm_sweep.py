@@ -48,11 +48,13 @@ import sys
 import tempfile
 import time
 
-# The module lives in python/ beside examples/ in a checkout; an installed
-# copy is found on the path as usual.
-_CHECKOUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "python")
-if os.path.isfile(os.path.join(_CHECKOUT, "qel_morvak", "__init__.py")):
-    sys.path.insert(0, os.path.abspath(_CHECKOUT))
+# The module qel_morvak runs the program. In a checkout, and where the
+# examples are installed, it sits in python/ beside this folder (and no
+# __pycache__ is written there); elsewhere the one installed with pip is used.
+MODULE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "python")
+if os.path.isfile(os.path.join(MODULE, "qel_morvak", "__init__.py")):
+    sys.path.insert(0, os.path.normpath(MODULE))
+    sys.dont_write_bytecode = True
 import qel_morvak  # noqa: E402
 
 HEADER = ["x1", "x2", "status", "f1", "f2", "df1_dx1", "df1_dx2", "df2_dx1", "df2_dx2"]
