@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # A sweep on a real single-node Slurm, against the native build (build/default):
 #  - munged with a key of its own, slurmctld and slurmd on localhost, with
-#    ports, socket, spool and state in a temporary folder; sbatch and squeue
-#    find them through SLURM_CONF, set here and nowhere else;
+#    ports, socket, spool and state in a temporary folder
+#    (.ci/slurm-cluster.sh); sbatch and squeue find them through SLURM_CONF,
+#    set there and nowhere else;
 #  - slurm_sweep.py -n over a few hundred points (inside, the boundary,
 #    outside, -0, the notch, subnormal X1) with --local, on the cluster, and
 #    on the cluster with one array task killed by SIGKILL after a counted
 #    number of program runs: the same bytes each time, every row exactly the
 #    report computed independently (tests/vectors/make_vectors.py), the
 #    killed task's points run again;
-#  - one line and status 2 for a task that keeps failing, for no sbatch and
-#    for a malformed design.
+#  - one line and status 2 for a task that keeps failing (and the same
+#    command again submits only it), for no sbatch, a malformed design, a
+#    missing program and a partition that sbatch refuses.
 # Every daemon is stopped by its process id on exit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -105,7 +107,7 @@ cmp "$work/expected.csv" "$out/local.csv" || fail "--local differs from the expe
 tasks=8
 echo "== slurm: slurm_sweep.py -n on the cluster, $tasks tasks"
 started=$(date +%s.%N)
-"$python" "$sweep" -n --tasks $tasks "$work/design.csv" "$out/cluster.csv" "$program"
+"$python" "$sweep" -n --tasks $tasks --partition ci --time 10 "$work/design.csv" "$out/cluster.csv" "$program"
 cluster_seconds=$(elapsed "$started")
 cmp "$out/local.csv" "$out/cluster.csv" || fail "the cluster's results differ from --local"
 
@@ -210,6 +212,15 @@ for case in "${cases[@]}"; do
     grep -qF "$said" "$out/error.err" && [[ ! -e $work/none.csv ]] ||
     fail "expected status 2 and the one line '$said'"
 done
+
+# Cluster options reach sbatch as they are, and its refusal comes back in one line.
+status=0
+"$python" "$sweep" --partition nowhere "$work/small.csv" "$work/none.csv" "$program" -- --time=10 \
+  >"$out/error.out" 2>"$out/error.err" || status=$?
+echo "   status $status: $(cat "$out/error.err")"
+((status == 2)) && [[ ! -s $out/error.out ]] && (($(wc -l <"$out/error.err") == 1)) &&
+  grep -q "sbatch failed: .*Invalid partition name" "$out/error.err" ||
+  fail "expected status 2 and one line on sbatch's refusal of --partition nowhere"
 
 echo "== slurm: all checks passed"
 echo "   $points points: --local $local_seconds s; $tasks tasks on the cluster $cluster_seconds s;" \
