@@ -137,7 +137,10 @@ def write_atomically(path, text):
     reader sees the whole file or none, even when the writer is killed."""
     folder = os.path.dirname(os.path.abspath(path))
     handle, temporary = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".", dir=folder)
+    mask = os.umask(0)
+    os.umask(mask)
     try:
+        os.chmod(temporary, 0o666 & ~mask)  # as open() would make it, not mkstemp's 0600
         with os.fdopen(handle, "w", newline="") as file:
             file.write(text)
             file.flush()
