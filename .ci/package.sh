@@ -128,7 +128,7 @@ listing=$(cd "$top" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
 # generator and the expected values.
 vectors=$(cd tests/vectors && printf './vectors/%s\n' README.md make_vectors.py expected.json *.txt *.out)
 expected_listing=$({
-  printf '%s\n' ./LICENSE ./README.md ./examples/minimise.py ./examples/optuna_front.py ./examples/pareto_front.py ./examples/template.txt \
+  printf '%s\n' ./LICENSE ./README.md ./examples/minimise.py ./examples/optuna_front.py ./examples/pareto_front.py ./examples/slurm_sweep.py ./examples/template.txt \
     ./python/qel_morvak/__init__.py ./python/qel_morvak/__main__.py ./qel_morvak.exe
   echo "$vectors"
 } | LC_ALL=C sort | tr '\n' ' ')
