@@ -26,6 +26,7 @@ waits for it (--wait, two minutes by default), and a trial that the outage
 cut is finished from what the process knows, or failed and queued again.
 """
 import argparse
+import datetime
 import os
 import random
 import shutil
@@ -104,71 +105,95 @@ class DatabaseGone(Exception):
 
 
 def database_down(error):
-    """Whether the error means the database server cannot be reached. Optuna
-    wraps what goes wrong while committing in StorageInternalError; a read
-    raises SQLAlchemy's own error."""
-    if isinstance(error, optuna.exceptions.StorageInternalError):
-        error = error.__cause__
-    return isinstance(error, DATABASE_DOWN)
+    """Whether the error means the database server cannot be reached. The
+    error met first may lie deep: Optuna wraps what goes wrong in a session
+    in StorageInternalError, and a session whose connection died fails its
+    rollback with PendingRollbackError, the lost connection as its context."""
+    for _ in range(10):
+        if error is None:
+            return False
+        if isinstance(error, DATABASE_DOWN):
+            return True
+        if not isinstance(error, (optuna.exceptions.StorageInternalError, sqlalchemy.exc.SQLAlchemyError)):
+            return False
+        error = error.__cause__ or error.__context__
+    return False
 
 
 def first_line(error):
     """The driver's own message, first line only (libpq's run to several)."""
-    while isinstance(error, optuna.exceptions.StorageInternalError) and error.__cause__ is not None:
-        error = error.__cause__
+    for _ in range(10):
+        if isinstance(error, DATABASE_DOWN) or (error.__cause__ or error.__context__) is None:
+            break
+        error = error.__cause__ or error.__context__
     error = getattr(error, "orig", None) or error
     lines = str(error).strip().splitlines()
     return lines[0] if lines else type(error).__name__
 
 
 class Storage(optuna.storages.RDBStorage):
-    """The study's database. Remembers the trial this process took last
-    (created, or popped from the queue) so that it can deal with it after an
-    outage, and gives it its first heartbeat at once: a trial that never had
-    one is never found stale, so a process that died before its first beat
-    would leave its trial RUNNING for good."""
+    """The study's database. Remembers the trial this process runs (created,
+    or popped from the queue) so that it can deal with it after an outage,
+    and records its heartbeat from the moment it is taken: a trial that never
+    had one is never found stale, so a process that died before its first
+    beat would leave its trial RUNNING for good, and one whose beats begin
+    only after the sampler's work (long on a busy machine) is found stale
+    while it lives. A thread beats for the trial in hand; a beat the server
+    misses is skipped, as the main thread deals with outages."""
 
     taken = None
 
     def _create_new_trial(self, study_id, template_trial=None):
         trial = super()._create_new_trial(study_id, template_trial)
         if template_trial is None or template_trial.state == TrialState.RUNNING:
-            self.taken = trial._trial_id
-            self.record_heartbeat(trial._trial_id)
+            self.take(trial._trial_id)
         return trial
 
     def set_trial_state_values(self, trial_id, state, values=None):
         changed = super().set_trial_state_values(trial_id, state, values)
         if changed and state == TrialState.RUNNING:  # a queued trial, now ours
-            self.taken = trial_id
-            self.record_heartbeat(trial_id)
+            self.take(trial_id)
         return changed
 
+    def _get_stale_trial_ids(self, study_id):
+        # Optuna 3.1 compares the heartbeat with the time read by its first
+        # statement through timedelta.seconds: a beat written in between
+        # comes out a day old, and a live trial is failed as stale. Here the
+        # comparison is a plain one.
+        from optuna.storages._rdb import models  # the heartbeats have no public reader
+        grace = datetime.timedelta(seconds=self.grace_period or 2 * self.heartbeat_interval)
+        session = self.scoped_session()
+        try:
+            now = session.execute(sqlalchemy.func.now()).scalar().replace(tzinfo=None)
+            beats = (session.query(models.TrialModel.trial_id, models.TrialHeartbeatModel.heartbeat)
+                     .join(models.TrialHeartbeatModel,
+                           models.TrialHeartbeatModel.trial_id == models.TrialModel.trial_id)
+                     .filter(models.TrialModel.state == TrialState.RUNNING,
+                             models.TrialModel.study_id == study_id)
+                     .all())
+            session.commit()
+        finally:
+            session.close()
+        return [trial_id for trial_id, beat in beats if now - beat > grace]
 
-class Heartbeat:
-    """Records the trial's heartbeat in a thread while the trial runs. A beat
-    the server misses is skipped: the main thread deals with outages."""
-
-    def __init__(self, storage, trial_id):
-        self.storage = storage
-        self.trial_id = trial_id
-        self.stop = threading.Event()
-        self.thread = threading.Thread(target=self.beat, daemon=True)
+    def take(self, trial_id):
+        self.taken = trial_id
+        self.record_heartbeat(trial_id)
+        if getattr(self, "heart", None) is None:
+            self.heart = threading.Thread(target=self.beat, daemon=True)
+            self.heart.start()
 
     def beat(self):
-        while not self.stop.wait(self.storage.heartbeat_interval):
+        while True:
+            time.sleep(self.heartbeat_interval)
+            trial_id = self.taken
+            if trial_id is None:
+                continue
             try:
-                self.storage.record_heartbeat(self.trial_id)
+                self.record_heartbeat(trial_id)
             except Exception as error:
                 if not database_down(error):
                     raise
-
-    def __enter__(self):
-        self.thread.start()
-
-    def __exit__(self, *exception):
-        self.stop.set()
-        self.thread.join()
 
 
 class Attempt:
@@ -254,8 +279,8 @@ def run_trial(study, storage, attempt, program, notch):
     another process failed it as stale meanwhile: its point is queued again).
     An outage surfaces as an exception, with attempt holding what we know."""
     storage.taken = None
-    trial = study.ask()
-    with Heartbeat(storage, storage.taken):
+    try:
+        trial = study.ask()
         x1 = trial.suggest_float("X1", 0.0, 1.0)
         x2 = trial.suggest_float("X2", 0.0, 1.0)
         attempt.point = (x1, x2)
@@ -266,54 +291,57 @@ def run_trial(study, storage, attempt, program, notch):
         except ProgramError:
             study.tell(trial, state=TrialState.FAIL)
             raise
-        try:
-            if attempt.refused:
-                study.tell(trial, state=TrialState.FAIL)
-            else:
-                study.tell(trial, attempt.values)
-        except RuntimeError:
-            # "already finished": failed as stale by another process, which
-            # queued the point again. Anything else is not ours to hide.
-            if not storage.get_trial(storage.taken).state.is_finished():
-                raise
-            return False
+        if attempt.refused:
+            study.tell(trial, state=TrialState.FAIL)
+        else:
+            study.tell(trial, attempt.values)
+    except RuntimeError:
+        # "already finished": failed as stale by another process (which
+        # queued its point again) while this one was slow to beat. Anything
+        # else is not ours to hide.
+        if storage.taken is None or not storage.get_trial(storage.taken).state.is_finished():
+            raise
+        storage.taken = None
+        return False
+    storage.taken = None
     return True
 
 
-def recover(study, storage, attempt, retry):
+def recover(study, storage, attempt, retry, name):
     """After an outage cut our trial: reads it from the database itself (the
     cache may hold a parameter that never got there), finishes it when the
     program's answer is known and the database holds the point it was given,
     or else fails it and queues its point again. Returns whether the trial
     counts as one this process ran. Safe to repeat after a further outage."""
     trial_id = storage.taken
+    counts = False
     if attempt.owed is None and trial_id is not None:
         trial = storage.get_trial(trial_id)
-        if trial.state == TrialState.COMPLETE:
-            return True  # the telling reached the database before the outage
-        if trial.state == TrialState.FAIL:
-            return attempt.refused  # told, or failed as stale and queued by another
         if trial.state == TrialState.RUNNING:
             answered = attempt.values is not None or attempt.refused
-            if answered and attempt.point is not None and \
-                    trial.params == {"X1": attempt.point[0], "X2": attempt.point[1]}:
-                try:
+            try:
+                if answered and trial.params == {"X1": attempt.point[0], "X2": attempt.point[1]}:
                     if attempt.refused:
                         storage.set_trial_state_values(trial_id, TrialState.FAIL)
                     else:
                         storage.set_trial_state_values(trial_id, TrialState.COMPLETE, attempt.values)
-                    return True
-                except RuntimeError:
-                    return False  # failed as stale meanwhile, and queued again
-            try:
-                storage.set_trial_state_values(trial_id, TrialState.FAIL)
+                    counts = True
+                    print(f"{name}: trial {trial.number} finished after the outage", file=sys.stderr)
+                else:
+                    storage.set_trial_state_values(trial_id, TrialState.FAIL)
+                    attempt.owed = trial_id
+                    print(f"{name}: trial {trial.number} cut by the outage: failed, its point queued again",
+                          file=sys.stderr)
             except RuntimeError:
-                return False
-            attempt.owed = trial_id
+                pass  # failed as stale meanwhile by another process, which queues it again
+        else:
+            # Told before the outage struck, or failed as stale by another process.
+            counts = trial.state == TrialState.COMPLETE or attempt.refused
+        storage.taken = None
     if attempt.owed is not None:
         retry(study, storage.get_trial(attempt.owed))
         attempt.owed = None
-    return False
+    return counts
 
 
 def summary(storage, name):
@@ -369,7 +397,9 @@ def main():
             ImportError, ValueError) as error:
         shown = args.storage
         try:
-            shown = sqlalchemy.engine.make_url(args.storage).render_as_string(hide_password=True)
+            url = sqlalchemy.engine.make_url(args.storage)
+            if url.password is not None:
+                shown = url.render_as_string(hide_password=True)
         except (sqlalchemy.exc.ArgumentError, ValueError):
             pass
         print(f"{name}: cannot open the study {args.study} in {shown}: {first_line(error)}",
@@ -393,7 +423,7 @@ def main():
                 if not database_down(error):
                     raise
                 down = error
-            finished += patiently(lambda: recover(study, storage, attempt, retry),
+            finished += patiently(lambda: recover(study, storage, attempt, retry, name),
                                   storage, args.wait, name, down)
         complete, failed, front = patiently(lambda: summary(storage, args.study),
                                             storage, args.wait, name)
