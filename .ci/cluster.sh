@@ -347,4 +347,29 @@ mkdir "$work/sqlite"
 [[ -f $work/sqlite/optuna_front.db ]] || fail "no optuna_front.db in the current folder"
 grep -qx "study qel_morvak_front: 20 complete trials, 0 failed" "$out/sqlite.txt" ||
   fail "the SQLite study does not hold 20 complete trials"
+
+echo "== cluster: the last process standing cleans up after a dead one"
+# A process dies mid-trial and the only other one finishes before that trial
+# goes stale: it must wait for it, fail it and evaluate its point again.
+sed "s/-eq 25/-eq 3/; s|$work/|$work/sqlite/|g" "$work/hangs" >"$work/sqlite/hangs"
+chmod +x "$work/sqlite/hangs"
+(cd "$work/sqlite" && exec env -u OPTUNA_STORAGE "$python" "$OLDPWD/examples/optuna_front.py" \
+  --trials 20 --heartbeat 1 "$work/sqlite/hangs") >"$out/sqlite-killed.txt" 2>&1 &
+victim=$!
+wait_for_line "$work/sqlite/hung" .
+kill -KILL "$victim"
+wait "$victim" || true
+kill -KILL "$(cat "$work/sqlite/hung")"
+started=$EPOCHREALTIME
+(cd "$work/sqlite" && env -u OPTUNA_STORAGE "$python" "$OLDPWD/examples/optuna_front.py" \
+  --trials 1 --heartbeat 1 "$program") | tee "$out/sqlite-last.txt"
+echo "   the last process ended $(seconds_since "$started") s after the kill"
+"$python" - "$work/sqlite/optuna_front.db" <<'LAST'
+import sys, optuna
+optuna.logging.set_verbosity(optuna.logging.WARNING)
+study = optuna.load_study(study_name="qel_morvak_front", storage=f"sqlite:///{sys.argv[1]}")
+left = [(t.number, t.state.name) for t in study.trials if not t.state.is_finished()]
+retried = [t.number for t in study.trials if t.state.name == "COMPLETE" and "failed_trial" in t.system_attrs]
+assert not left and len(retried) == 1, f"left behind: {left}; points evaluated again: {retried}"
+LAST
 echo "== cluster: all checks passed in $(seconds_since "$began") s"

@@ -57,8 +57,10 @@ POPULATION = 20  # NSGA-II's generation, shared by all the processes of a study
 HEARTBEAT = 10  # seconds between a running trial's heartbeats; stale after two
 WAIT = 120  # seconds a process waits for a database server that went away
 # The errors that say the server cannot be reached (lost connection, server
-# shutting down or starting) rather than that something is wrong.
-DATABASE_DOWN = (sqlalchemy.exc.OperationalError, sqlalchemy.exc.InterfaceError)
+# shutting down or starting) rather than that something is wrong; the last
+# is a session that still holds a transaction on a connection that was lost.
+DATABASE_DOWN = (sqlalchemy.exc.OperationalError, sqlalchemy.exc.InterfaceError,
+                 sqlalchemy.exc.PendingRollbackError)
 
 
 class Refused(Exception):
@@ -156,12 +158,21 @@ class Storage(optuna.storages.RDBStorage):
         return changed
 
     def _get_stale_trial_ids(self, study_id):
-        # Optuna 3.1 compares the heartbeat with the time read by its first
-        # statement through timedelta.seconds: a beat written in between
-        # comes out a day old, and a live trial is failed as stale. Here the
-        # comparison is a plain one.
+        return self.silent_trials(study_id, self.grace_period or 2 * self.heartbeat_interval)
+
+    def silent_trials(self, study_id, seconds):
+        """The study's RUNNING trials whose last heartbeat is older than the
+        seconds given. Optuna 3.1 compares the heartbeat with the time read
+        by its first statement through timedelta.seconds: a beat written in
+        between comes out a day old, and a live trial is failed as stale.
+        Here the comparison is a plain one."""
+        now, beats = self.heartbeats(study_id)
+        return [trial_id for trial_id, beat in beats.items() if now - beat > datetime.timedelta(seconds=seconds)]
+
+    def heartbeats(self, study_id):
+        """The database's time, and the last heartbeat of each of the
+        study's RUNNING trials."""
         from optuna.storages._rdb import models  # the heartbeats have no public reader
-        grace = datetime.timedelta(seconds=self.grace_period or 2 * self.heartbeat_interval)
         session = self.scoped_session()
         try:
             now = session.execute(sqlalchemy.func.now()).scalar().replace(tzinfo=None)
@@ -174,7 +185,7 @@ class Storage(optuna.storages.RDBStorage):
             session.commit()
         finally:
             session.close()
-        return [trial_id for trial_id, beat in beats if now - beat > grace]
+        return now, dict(beats)
 
     def take(self, trial_id):
         self.taken = trial_id
@@ -194,6 +205,7 @@ class Storage(optuna.storages.RDBStorage):
             except Exception as error:
                 if not database_down(error):
                     raise
+                self.remove_session()  # this thread's session, on a lost connection
 
 
 class Attempt:
@@ -245,6 +257,9 @@ def patiently(step, storage, limit, name, down=None):
                 raise DatabaseGone(f"the database did not come back within {limit} s: {first_line(down)}")
             time.sleep(0.5)
             down = None
+            # A session left on a lost connection refuses all work until it
+            # is rolled back (PendingRollbackError): begin with a new one.
+            storage.remove_session()
         try:
             result = step()
         except Exception as error:
@@ -407,24 +422,51 @@ def main():
         return 2
 
     owed = []  # stale trials this process failed whose points are not yet queued again
+
+    def one_trial():
+        """Runs a trial, after failing the stale ones; returns whether it
+        counts as one of ours. A refused point fails its trial and the search
+        goes on; any other failure of the program fails its trial and ends
+        this process."""
+        patiently(lambda: fail_stale_trials(study, storage, study_id, retry, owed),
+                  storage, args.wait, name)
+        attempt = Attempt()
+        try:
+            return run_trial(study, storage, attempt, args.program, args.notch)
+        except Exception as error:
+            if not database_down(error):
+                raise
+            down = error
+        return patiently(lambda: recover(study, storage, attempt, retry, name),
+                         storage, args.wait, name, down)
+
+    def leftovers():
+        """What the study holds that a dead process may have left: whether a
+        point is queued, and the last heartbeat of each running trial."""
+        fail_stale_trials(study, storage, study_id, retry, owed)
+        waiting = storage.get_all_trials(study_id, deepcopy=False, states=(TrialState.WAITING,))
+        return bool(waiting), storage.heartbeats(study_id)[1]
+
     finished = 0
     try:
         while finished < args.trials:
-            patiently(lambda: fail_stale_trials(study, storage, study_id, retry, owed),
-                      storage, args.wait, name)
-            attempt = Attempt()
-            try:
-                # A refused point fails its trial and the search goes on; any
-                # other failure of the program fails its trial and ends this
-                # process.
-                finished += run_trial(study, storage, attempt, args.program, args.notch)
+            finished += one_trial()
+        # The last processes to finish must not leave behind a queued point,
+        # or the trial of a process that died: they run what is queued, and
+        # wait until each running trial beats again (its process lives) or
+        # goes stale (its point is queued then), within the grace period.
+        first_look = None
+        while True:
+            waiting, beats = patiently(leftovers, storage, args.wait, name)
+            if waiting:
+                one_trial()
+                first_look = None
                 continue
-            except Exception as error:
-                if not database_down(error):
-                    raise
-                down = error
-            finished += patiently(lambda: recover(study, storage, attempt, retry, name),
-                                  storage, args.wait, name, down)
+            if first_look is None:
+                first_look = beats
+            if not any(first_look.get(trial_id) == beat for trial_id, beat in beats.items()):
+                break
+            time.sleep(min(1.0, args.heartbeat / 2))
         complete, failed, front = patiently(lambda: summary(storage, args.study),
                                             storage, args.wait, name)
     except (ProgramError, DatabaseGone) as error:
