@@ -13,7 +13,7 @@
 #    line must never see it; a client without the password is refused; four
 #    processes create one study at once; three optuna_front.py -n share a
 #    study while one of them is killed mid-trial and the server is
-#    restarted; the database must then hold only COMPLETE and FAIL trials,
+#    restarted, twice; the database must then hold only COMPLETE and FAIL trials,
 #    the COMPLETE ones with exactly the report's F1 and F2, the FAIL ones
 #    refused points or points that a COMPLETE retry evaluated again;
 #  - optuna_front.py with its default SQLite storage.
@@ -322,10 +322,15 @@ sleep 3
 for pid in "${optuna[@]:0:2}"; do
   kill -0 "$pid" 2>/dev/null || fail "a survivor ended before the restart: the restart would not be mid-campaign"
 done
-restart_began=$EPOCHREALTIME
-"${as_postgres[@]}" "$bin/pg_ctl" -D "$pg/data" -l "$pg/server.log" -w -m fast restart >/dev/null
-postgres_pid=$(head -n 1 "$pg/data/postmaster.pid")
-echo "   server restarted at $(awk -v a="$started" -v b="$restart_began" 'BEGIN { printf "%.1f", b - a }') s, in $(seconds_since "$restart_began") s; now $postgres_pid"
+# Twice, two seconds apart: where an outage strikes a trial is chance, and
+# each strike is another try of the ways through it.
+for restart in 1 2; do
+  restart_began=$EPOCHREALTIME
+  "${as_postgres[@]}" "$bin/pg_ctl" -D "$pg/data" -l "$pg/server.log" -w -m fast restart >/dev/null
+  postgres_pid=$(head -n 1 "$pg/data/postmaster.pid")
+  echo "   server restarted at $(awk -v a="$started" -v b="$restart_began" 'BEGIN { printf "%.1f", b - a }') s, in $(seconds_since "$restart_began") s; now $postgres_pid"
+  ((restart == 2)) || sleep 2
+done
 for n in 1 2; do
   status=0
   wait "${optuna[n - 1]}" || status=$?
