@@ -1,24 +1,28 @@
 #!/usr/bin/env bash
 # Campaigns beyond one machine, on loopback only, against the native build
-# (build/default):
-#  - a Dask scheduler and two single-thread workers on 127.0.0.1 (no nanny,
-#    so a killed worker stays dead); pareto_front.py --scheduler loses one
-#    worker to SIGKILL mid-run and must still write the local run's CSV, byte
-#    for byte, with the lost evaluations rerun;
-#  - a PostgreSQL server of our own (initdb and pg_ctl in a temporary folder,
-#    Unix socket only): processes started together create one study without
-#    tripping over each other, then two optuna_front.py -n share a study with
-#    a point of the notch queued first; the database must hold only COMPLETE
-#    and FAIL trials, the FAIL ones exactly the points the program refuses,
-#    the others exactly the report's F1 and F2;
+# (build/default); every server is started here and stopped by process id:
+#  - a Dask scheduler and two single-thread workers that speak only mutual
+#    TLS (certificates made here with openssl; no nanny, so a killed worker
+#    stays dead); pareto_front.py --scheduler loses one worker to SIGKILL
+#    mid-run and must still write the local run's CSV, byte for byte; a
+#    client without a certificate and one whose certificate another CA
+#    signed each get one line and status 2, at once;
+#  - a PostgreSQL server of our own on 127.0.0.1 that takes only TLS and
+#    scram-sha-256 passwords; the clients find the URL in OPTUNA_STORAGE and
+#    the password in a password file, and a watch of every process's command
+#    line must never see it; a client without the password is refused; four
+#    processes create one study at once; three optuna_front.py -n share a
+#    study while one of them is killed mid-trial and the server is
+#    restarted, twice; the database must then hold only COMPLETE and FAIL trials,
+#    the COMPLETE ones with exactly the report's F1 and F2, the FAIL ones
+#    refused points or points that a COMPLETE retry evaluated again;
 #  - optuna_front.py with its default SQLite storage.
-# Every scheduler, worker and server is stopped by its process id on exit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source .ci/ensure-packages.sh
 ensure_packages python3-deap python3-matplotlib python3-distributed python3-optuna \
-  python3-psycopg2 postgresql iproute2
+  python3-psycopg2 postgresql iproute2 openssl
 
 program=$PWD/build/default/src/qel_morvak
 [[ -x $program ]] || { echo "FAILED: $program is missing; build the default preset first"; exit 1; }
@@ -28,8 +32,9 @@ mkdir -p "$out"
 out=$PWD/$out
 work=$(mktemp -d)
 python=/usr/bin/python3
-pids=()        # schedulers and workers, stopped on exit
+pids=()        # schedulers, workers and watchers, stopped on exit
 postgres_pid=  # the PostgreSQL server's postmaster
+began=$EPOCHREALTIME
 
 # Ends every service this script started, by process id, passing or failing;
 # each gets ten seconds to stop before it is killed.
@@ -51,6 +56,7 @@ stop_services()
 trap stop_services EXIT
 
 fail() { echo "FAILED: $*"; exit 1; }
+seconds_since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }'; }
 
 # Waits (at most 60 s) until the file exists and holds a line matching the pattern.
 wait_for_line()
@@ -63,27 +69,79 @@ wait_for_line()
   fail "no line matching '$pattern' in $file after 60 s"
 }
 
+# Runs a client that must be refused: one line on stderr, nothing on stdout,
+# status 2, within 60 s. Usage: refused NAME COMMAND...
+refused()
+{
+  local name=$1 status=0 started=$EPOCHREALTIME
+  shift
+  timeout 60 "$@" >"$out/$name.out" 2>"$out/$name.err" || status=$?
+  cat "$out/$name.err"
+  ((status == 2)) && [[ ! -s $out/$name.out ]] && (($(wc -l <"$out/$name.err") == 1)) ||
+    fail "$name: status $status (124: still running after 60 s), not one line and status 2"
+  echo "   $name: refused, status 2 after $(seconds_since "$started") s"
+}
+
+echo "== cluster: certificates: a CA, the scheduler, the workers, the clients"
+tls=$work/tls
+mkdir -m 700 "$tls"
+# new_ca NAME; new_certificate NAME CA [EXTENSIONS]: RSA keys, valid two days.
+new_ca()
+{
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=$1" \
+    -keyout "$tls/$1.key" -out "$tls/$1.crt" 2>>"$out/openssl.log"
+}
+new_certificate()
+{
+  openssl req -newkey rsa:2048 -nodes -subj "/CN=$1" \
+    -keyout "$tls/$1.key" -out "$tls/$1.csr" 2>>"$out/openssl.log"
+  printf '%s\n' "${3:-basicConstraints=CA:FALSE}" >"$tls/$1.ext"
+  openssl x509 -req -in "$tls/$1.csr" -CA "$tls/$2.crt" -CAkey "$tls/$2.key" -CAcreateserial \
+    -days 2 -extfile "$tls/$1.ext" -out "$tls/$1.crt" 2>>"$out/openssl.log"
+}
+new_ca ca
+new_certificate scheduler ca
+new_certificate worker ca
+new_certificate client ca
+new_certificate database ca "subjectAltName=IP:127.0.0.1"  # libpq's verify-full checks it
+new_ca other-ca  # someone else's CA, and a client certificate it signed
+new_certificate intruder other-ca
+
 echo "== cluster: pareto_front.py on this machine"
 "$python" examples/pareto_front.py --csv "$out/local.csv" --png "$out/local.png" "$program" |
   tee "$out/local.txt"
 
-echo "== cluster: a Dask scheduler and two workers on 127.0.0.1"
-dask scheduler --host 127.0.0.1 --port 0 --dashboard-address 127.0.0.1:0 \
+echo "== cluster: a Dask scheduler and two workers on 127.0.0.1, mutual TLS only"
+# The scheduler and the workers refuse anything but TLS; the clients take
+# their certificate from Dask's configuration (here its environment form).
+export DASK_DISTRIBUTED__COMM__REQUIRE_ENCRYPTION=True
+client_tls=(DASK_DISTRIBUTED__COMM__TLS__CA_FILE="$tls/ca.crt"
+  DASK_DISTRIBUTED__COMM__TLS__CLIENT__CERT="$tls/client.crt"
+  DASK_DISTRIBUTED__COMM__TLS__CLIENT__KEY="$tls/client.key")
+dask scheduler --host 127.0.0.1 --port 0 --protocol tls --dashboard-address 127.0.0.1:0 \
+  --tls-ca-file "$tls/ca.crt" --tls-cert "$tls/scheduler.crt" --tls-key "$tls/scheduler.key" \
   --scheduler-file "$work/scheduler.json" >"$out/scheduler.log" 2>&1 &
 pids+=($!)
+scheduler=$!
 wait_for_line "$work/scheduler.json" '"address"'
 address=$("$python" -c 'import json, sys; print(json.load(open(sys.argv[1]))["address"])' "$work/scheduler.json")
+[[ $address == tls://127.0.0.1:* ]] || fail "the scheduler listens at $address, not tls://127.0.0.1"
 workers=()
 for n in 1 2; do
-  dask worker "$address" --nthreads 1 --no-nanny --host 127.0.0.1 --dashboard-address 127.0.0.1:0 \
-    --local-directory "$work/worker$n" >"$out/worker$n.log" 2>&1 &
+  dask worker "$address" --nthreads 1 --no-nanny --host 127.0.0.1 --protocol tls \
+    --dashboard-address 127.0.0.1:0 --local-directory "$work/worker$n" \
+    --tls-ca-file "$tls/ca.crt" --tls-cert "$tls/worker.crt" --tls-key "$tls/worker.key" \
+    >"$out/worker$n.log" 2>&1 &
   pids+=($!)
   workers+=($!)
 done
-"$python" - "$address" <<'WAIT'
+env "${client_tls[@]}" "$python" - "$address" <<'WAIT'
 import sys, distributed
 with distributed.Client(sys.argv[1], timeout=60) as client:
     client.wait_for_workers(2, timeout=60)
+    # Every worker listens on TLS too.
+    assert all(w.startswith("tls://127.0.0.1:") for w in client.scheduler_info()["workers"]), \
+        client.scheduler_info()["workers"]
 WAIT
 # Nothing of ours may listen beyond loopback.
 listening=$(ss -ltnpH | grep -E "pid=($(IFS='|'; echo "${pids[*]}"))," | awk '{print $4}')
@@ -93,8 +151,13 @@ if grep -v '^127\.0\.0\.1:' <<<"$listening"; then
 fi
 echo "   scheduler at $address, workers ${workers[*]}"
 
+echo "== cluster: clients the scheduler must refuse"
+refused no-certificate "$python" examples/pareto_front.py --scheduler "$address" "$program"
+refused other-ca "$python" examples/pareto_front.py --scheduler "$address" \
+  --tls-ca-file "$tls/ca.crt" --tls-cert "$tls/intruder.crt" --tls-key "$tls/intruder.key" "$program"
+
 echo "== cluster: pareto_front.py --scheduler, one worker killed mid-run"
-"$python" examples/pareto_front.py --scheduler "$address" --hold "$work/go" \
+env "${client_tls[@]}" "$python" examples/pareto_front.py --scheduler "$address" --hold "$work/go" \
   --csv "$out/cluster.csv" --png "$out/cluster.png" "$program" >"$out/cluster.txt" 2>&1 &
 search=$!
 # The search waits, its second generation evaluated on the workers but not
@@ -116,41 +179,86 @@ runs=$(sed -n 's/^program runs: \([0-9]*\) .*/\1/p' "$out/cluster.txt")
 ((runs > evaluations)) || fail "$runs program runs for $evaluations evaluations: nothing was rerun"
 echo "   the same front, byte for byte; $evaluations evaluations, $runs program runs"
 
-echo "== cluster: a program missing on the workers"
-status=0
-"$python" examples/pareto_front.py --scheduler "$address" "$work/no-such-program" \
-  >"$out/missing.out" 2>"$out/missing.err" || status=$?
-cat "$out/missing.err"
-((status == 2)) && [[ ! -s $out/missing.out ]] && (($(wc -l <"$out/missing.err") == 1)) ||
-  fail "a program missing on the workers gave status $status and not one line"
+echo "== cluster: a program missing on the workers (certificates given as options)"
+refused missing-program "$python" examples/pareto_front.py --scheduler "$address" \
+  --tls-ca-file "$tls/ca.crt" --tls-cert "$tls/client.crt" --tls-key "$tls/client.key" \
+  "$work/no-such-program"
+# The Dask part is over: free the cores for the database part.
+for pid in "$scheduler" "${workers[1]}"; do
+  kill -INT "$pid" && wait "$pid" || true
+done
+pids=()
 
-echo "== cluster: a PostgreSQL server on a Unix socket"
+echo "== cluster: a PostgreSQL server on 127.0.0.1: TLS, scram-sha-256, a role and database of our own"
 bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
 as_postgres=()
+mkdir "$work/pg"
 if ((EUID == 0)); then
   # The server refuses to run as root.
   as_postgres=(runuser -u postgres --)
-  mkdir "$work/pg"
   chown postgres: "$work/pg"
   chmod o+x "$work"
-else
-  mkdir "$work/pg"
 fi
 pg=$work/pg
-"${as_postgres[@]}" "$bin/initdb" -D "$pg/data" -U postgres --auth=trust --no-locale -E UTF8 >"$out/initdb.log"
-# No TCP at all; the data are thrown away, so nothing need reach the disk.
-"${as_postgres[@]}" "$bin/pg_ctl" -D "$pg/data" -l "$pg/server.log" -w \
-  -o "-c listen_addresses='' -k $pg -c fsync=off -c synchronous_commit=off" start >/dev/null
+chmod 700 "$pg"
+port=$("$python" -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+"${as_postgres[@]}" "$bin/initdb" -D "$pg/data" -U postgres --auth=reject --no-locale -E UTF8 >"$out/initdb.log"
+install -m 600 "$tls/database.crt" "$tls/database.key" "$pg/data/"
+[[ -z ${as_postgres[*]} ]] || chown postgres: "$pg/data/database.crt" "$pg/data/database.key"
+# The administrator comes in through the Unix socket, in a folder that only
+# the server's owner (and root) reach; over TCP only our role to our
+# database, only with TLS and a scram-sha-256 password. Nothing else matches,
+# so nothing else gets in.
+cat >"$pg/data/pg_hba.conf" <<HBA
+local   all         postgres                 trust
+hostssl qel_morvak  optuna    127.0.0.1/32   scram-sha-256
+HBA
+# The data are thrown away, so nothing need reach the disk.
+"${as_postgres[@]}" "$bin/pg_ctl" -D "$pg/data" -l "$pg/server.log" -w -o "-c listen_addresses=127.0.0.1 \
+-c port=$port -k $pg -c ssl=on -c ssl_cert_file=database.crt -c ssl_key_file=database.key \
+-c password_encryption=scram-sha-256 -c fsync=off -c synchronous_commit=off" start >/dev/null
 postgres_pid=$(head -n 1 "$pg/data/postmaster.pid")
-"$bin/createdb" -h "$pg" -U postgres qel_morvak
-storage="postgresql+psycopg2://postgres@/qel_morvak?host=$pg"
-echo "   server $postgres_pid, $storage"
+
+# The password: made by openssl (its output, not its arguments), given to the
+# server on psql's standard input and to the clients in a password file of
+# mode 0600 (libpq ignores one that others may read). From now on a watch
+# samples every process's command line until the end.
+umask 077
+password=$(openssl rand -hex 24)
+printf '%s\n' "$password" >"$work/secret"
+printf '127.0.0.1:%s:qel_morvak:optuna:%s\n' "$port" "$password" >"$work/pgpass"
+umask 022
+canary=canary-$RANDOM$RANDOM
+"$python" .ci/watch-cmdlines.py "$work/secret" "$canary" "$work/stop-watching" >"$out/watch.txt" 2>&1 &
+pids+=($!)
+watcher=$!
+sh -c "sleep 0.2" "$canary"  # a command line the watch must see
+"$bin/psql" -h "$pg" -p "$port" -U postgres -d postgres -q -v ON_ERROR_STOP=1 <<SQL
+CREATE ROLE optuna LOGIN PASSWORD '$password';
+CREATE DATABASE qel_morvak OWNER optuna;
+SQL
+export PGPASSFILE=$work/pgpass
+export OPTUNA_STORAGE="postgresql+psycopg2://optuna@127.0.0.1:$port/qel_morvak?sslmode=verify-full&sslrootcert=$tls/ca.crt"
+echo "   server $postgres_pid, OPTUNA_STORAGE=$OPTUNA_STORAGE"
+
+echo "== cluster: clients the database must refuse"
+: >"$work/no-pgpass"
+chmod 600 "$work/no-pgpass"
+refused no-password env PGPASSFILE="$work/no-pgpass" "$python" examples/optuna_front.py --trials 1 "$program"
+grep -q "no password supplied" "$out/no-password.err" || fail "the client without the password was not refused for it"
+status=0
+"$bin/psql" "host=127.0.0.1 port=$port dbname=qel_morvak user=optuna sslmode=disable" -c 'SELECT 1' \
+  >/dev/null 2>"$out/no-tls.err" || status=$?
+cat "$out/no-tls.err"
+((status == 2)) && grep -q 'no encryption' "$out/no-tls.err" || fail "a client without TLS got in (status $status)"
+"$bin/psql" "$(sed 's/^postgresql+psycopg2:/postgresql:/' <<<"$OPTUNA_STORAGE")" -tAc 'SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()' >"$out/ssl.txt"
+[[ $(cat "$out/ssl.txt") == t ]] || fail "the password file's client is not on TLS"
+echo "   with the password file and verify-full: in, over TLS"
 
 echo "== cluster: four optuna_front.py processes create one study at once"
 starters=()
 for n in 1 2 3 4; do
-  "$python" examples/optuna_front.py --storage "$storage" --study race --trials 2 "$program" \
-    >"$out/race$n.txt" 2>&1 &
+  "$python" examples/optuna_front.py --study race --trials 2 "$program" >"$out/race$n.txt" 2>&1 &
   starters+=($!)
 done
 for n in 1 2 3 4; do
@@ -158,97 +266,115 @@ for n in 1 2 3 4; do
   wait "${starters[n - 1]}" || status=$?
   ((status == 0)) || { cat "$out/race$n.txt"; fail "process $n of four ended with status $status"; }
 done
+"$python" - <<'RACE'
+import optuna
+import os
+race = optuna.load_study(study_name="race", storage=os.environ["OPTUNA_STORAGE"])
+states = [t.state.name for t in race.trials]
+assert states == ["COMPLETE"] * 8, f"study race: {states}, not 8 complete trials"
+RACE
 
-echo "== cluster: two optuna_front.py -n processes share a study"
-"$python" - "$storage" <<'QUEUE'
-import sys, optuna
+echo "== cluster: three optuna_front.py -n share a study; one is killed mid-trial, the server restarted"
+"$python" - <<'QUEUE'
+import os, optuna
 optuna.logging.set_verbosity(optuna.logging.WARNING)
-study = optuna.create_study(storage=sys.argv[1], study_name="front", directions=["minimize", "minimize"])
+study = optuna.create_study(storage=os.environ["OPTUNA_STORAGE"], study_name="front",
+                            directions=["minimize", "minimize"])
 study.enqueue_trial({"X1": 0.99, "X2": 0.01})  # in the notch: refused
 study.enqueue_trial({"X1": 0.0, "X2": 0.0})    # the front's end (0, 1), a start as users give one
 QUEUE
-trials=200
-started=$(date +%s.%N)
-"$python" examples/optuna_front.py --storage "$storage" --study front --trials $trials -n "$program" >"$out/optuna1.txt" 2>&1 &
-first=$!
-"$python" examples/optuna_front.py --storage "$storage" --study front --trials $trials -n "$program" >"$out/optuna2.txt" 2>&1 &
-second=$!
-for pid in $first $second; do
-  status=0
-  wait "$pid" || status=$?
-  ((status == 0)) || { cat "$out"/optuna[12].txt; fail "optuna_front.py ended with status $status"; }
+# The third process's program: its 25th run keeps a copy of its script and
+# hangs in place of the program, so that the kill lands mid-trial.
+cat >"$work/hangs" <<HANGS
+#!/bin/sh
+n=\$((\$(cat "$work/runs" 2>/dev/null || echo 0) + 1))
+echo \$n >"$work/runs"
+if [ \$n -eq 25 ]; then
+  for script; do :; done
+  cp "\$script" "$work/cut.txt"
+  echo \$\$ >"$work/hung"
+  exec sleep 300
+fi
+exec "$program" "\$@"
+HANGS
+chmod +x "$work/hangs"
+trials=100
+started=$EPOCHREALTIME
+optuna=()
+for n in 1 2 3; do
+  runs=$program
+  ((n < 3)) || runs=$work/hangs
+  "$python" examples/optuna_front.py --study front --trials $trials --heartbeat 2 -n "$runs" \
+    >"$out/optuna$n.txt" 2>"$out/optuna$n.err" &
+  optuna+=($!)
 done
-cat "$out"/optuna[12].txt
-echo "   2 x $trials trials in $(echo "$(date +%s.%N) - $started" | bc | xargs printf '%.1f') s"
-
-"$python" - "$storage" "$program" $((2 * trials)) <<'CHECK'
-import os, subprocess, sys, tempfile
-import numpy as np
-import optuna
-from optuna.trial import TrialState
-
-storage, program, expected = sys.argv[1], sys.argv[2], int(sys.argv[3])
-problems = []
-race = optuna.load_study(study_name="race", storage=storage)
-if len(race.trials) != 8 or any(t.state != TrialState.COMPLETE for t in race.trials):
-    problems.append(f"study race: {len(race.trials)} trials, not 8 complete ones")
-
-SCRIPT = "#QELMORVAK\n\nSETUP\n  INPUT = X1 X2\n  OUTPUT = F1 F2\nBEGIN\n" \
-         "  SET X1 = {!r}\n  SET X2 = {!r}\n  SOLVE F1 F2\nRETURN\n"
-
-def report(x1, x2):
-    """The program's exit status and (F1, F2) at the point, run with -n."""
-    with tempfile.NamedTemporaryFile("w", suffix=".txt") as script:
-        script.write(SCRIPT.format(x1, x2))
-        script.flush()
-        run = subprocess.run([program, "-n", script.name], capture_output=True, text=True)
-    if run.returncode != 0:
-        return run.returncode, None
-    line = run.stdout.splitlines()[5]
-    return 0, (float(line[10:24]), float(line[25:39]))
-
-front = optuna.load_study(study_name="front", storage=storage)
-trials = front.get_trials(deepcopy=False)
-if len(trials) != expected:
-    problems.append(f"study front: {len(trials)} trials, expected {expected}")
-failed = 0
-for trial in trials:
-    x1, x2 = trial.params["X1"], trial.params["X2"]
-    status, values = report(x1, x2)
-    if trial.state == TrialState.FAIL:
-        failed += 1
-        if status != 1:
-            problems.append(f"trial {trial.number} at ({x1!r}, {x2!r}) FAIL, but the program gives status {status}")
-    elif trial.state == TrialState.COMPLETE:
-        if status != 0 or tuple(trial.values) != values:
-            problems.append(f"trial {trial.number} at ({x1!r}, {x2!r}) holds {trial.values}, the report {values}")
-    else:
-        problems.append(f"trial {trial.number} is {trial.state.name}")
-if not any(t.state == TrialState.FAIL and t.params == {"X1": 0.99, "X2": 0.01} for t in trials):
-    problems.append("the point queued in the notch is not a FAIL trial")
-
-# No point lies below the known front F2 = 1 - sqrt(F1) (beyond the report's
-# seven digits), and the front found lies within 0.01 of it.
-t = np.linspace(0.0, 1.0, 100001)
-below = [tr.number for tr in trials if tr.state == TrialState.COMPLETE
-         and tr.values[1] < (1 - np.sqrt(tr.values[0])) * (1 - 1e-6) - 1e-6]
-if below:
-    problems.append(f"trials below the known front: {below}")
-distances = [float(np.min(np.hypot(t * t - f1, 1 - t - f2))) for f1, f2 in (b.values for b in front.best_trials)]
-if max(distances) > 0.01:
-    problems.append(f"the Pareto front lies up to {max(distances):.3g} from F2 = 1 - sqrt(F1)")
-print(f"   {len(trials) - failed} complete trials, {failed} failed, each checked against the program's own run")
-print(f"   Pareto front: {len(distances)} points, distance from F2 = 1 - sqrt(F1): "
-      f"largest {max(distances):.3g}, median {np.median(distances):.3g}")
-for problem in problems:
-    print("FAILED:", problem)
-sys.exit(1 if problems else 0)
-CHECK
+wait_for_line "$work/hung" .
+kill -KILL "${optuna[2]}"
+killed_at=$EPOCHREALTIME
+status=0
+wait "${optuna[2]}" || status=$?
+kill -KILL "$(cat "$work/hung")"
+((status == 137)) || fail "the third process ended with status $status, not by SIGKILL"
+echo "   process ${optuna[2]} killed mid-trial at $(seconds_since "$started") s"
+# A survivor fails the dead trial within a few seconds (two heartbeats), then
+# the server goes down and comes back while the survivors work.
+sleep 3
+for pid in "${optuna[@]:0:2}"; do
+  kill -0 "$pid" 2>/dev/null || fail "a survivor ended before the restart: the restart would not be mid-campaign"
+done
+# Twice, two seconds apart: where an outage strikes a trial is chance, and
+# each strike is another try of the ways through it.
+for restart in 1 2; do
+  restart_began=$EPOCHREALTIME
+  "${as_postgres[@]}" "$bin/pg_ctl" -D "$pg/data" -l "$pg/server.log" -w -m fast restart >/dev/null
+  postgres_pid=$(head -n 1 "$pg/data/postmaster.pid")
+  echo "   server restarted at $(awk -v a="$started" -v b="$restart_began" 'BEGIN { printf "%.1f", b - a }') s, in $(seconds_since "$restart_began") s; now $postgres_pid"
+  ((restart == 2)) || sleep 2
+done
+for n in 1 2; do
+  status=0
+  wait "${optuna[n - 1]}" || status=$?
+  cat "$out/optuna$n.txt" "$out/optuna$n.err"
+  ((status == 0)) || fail "survivor $n ended with status $status"
+  grep -q "the database is back after" "$out/optuna$n.err" || fail "survivor $n did not meet the restart"
+done
+echo "   3 processes, $trials trials each, in $(seconds_since "$started") s"
+touch "$work/stop-watching"
+status=0
+wait "$watcher" || status=$?
+cat "$out/watch.txt"
+((status == 0)) || fail "the watch of command lines failed"
+"$python" .ci/check-optuna-study.py "$program" front $((2 * trials + 24)) "$work/cut.txt" "$killed_at"
 
 echo "== cluster: optuna_front.py with its default SQLite storage"
 mkdir "$work/sqlite"
-(cd "$work/sqlite" && "$python" "$OLDPWD/examples/optuna_front.py" --trials 20 "$program") | tee "$out/sqlite.txt"
+(cd "$work/sqlite" && env -u OPTUNA_STORAGE "$python" "$OLDPWD/examples/optuna_front.py" --trials 20 "$program") | tee "$out/sqlite.txt"
 [[ -f $work/sqlite/optuna_front.db ]] || fail "no optuna_front.db in the current folder"
 grep -qx "study qel_morvak_front: 20 complete trials, 0 failed" "$out/sqlite.txt" ||
   fail "the SQLite study does not hold 20 complete trials"
-echo "== cluster: all checks passed"
+
+echo "== cluster: the last process standing cleans up after a dead one"
+# A process dies mid-trial and the only other one finishes before that trial
+# goes stale: it must wait for it, fail it and evaluate its point again.
+sed "s/-eq 25/-eq 3/; s|$work/|$work/sqlite/|g" "$work/hangs" >"$work/sqlite/hangs"
+chmod +x "$work/sqlite/hangs"
+(cd "$work/sqlite" && exec env -u OPTUNA_STORAGE "$python" "$OLDPWD/examples/optuna_front.py" \
+  --trials 20 --heartbeat 1 "$work/sqlite/hangs") >"$out/sqlite-killed.txt" 2>&1 &
+victim=$!
+wait_for_line "$work/sqlite/hung" .
+kill -KILL "$victim"
+wait "$victim" || true
+kill -KILL "$(cat "$work/sqlite/hung")"
+started=$EPOCHREALTIME
+(cd "$work/sqlite" && env -u OPTUNA_STORAGE "$python" "$OLDPWD/examples/optuna_front.py" \
+  --trials 1 --heartbeat 1 "$program") | tee "$out/sqlite-last.txt"
+echo "   the last process ended $(seconds_since "$started") s after the kill"
+"$python" - "$work/sqlite/optuna_front.db" <<'LAST'
+import sys, optuna
+optuna.logging.set_verbosity(optuna.logging.WARNING)
+study = optuna.load_study(study_name="qel_morvak_front", storage=f"sqlite:///{sys.argv[1]}")
+left = [(t.number, t.state.name) for t in study.trials if not t.state.is_finished()]
+retried = [t.number for t in study.trials if t.state.name == "COMPLETE" and "failed_trial" in t.system_attrs]
+assert not left and len(retried) == 1, f"left behind: {left}; points evaluated again: {retried}"
+LAST
+echo "== cluster: all checks passed in $(seconds_since "$began") s"

@@ -4,7 +4,8 @@ NSGA-II, running qel_morvak once per evaluation, several at a time: on this
 machine's threads, or on a Dask cluster with --scheduler.
 
     /usr/bin/python3 pareto_front.py [--csv FILE] [--png FILE]
-                                     [--scheduler ADDRESS] [PROGRAM]
+                                     [--scheduler ADDRESS] [--tls-ca-file FILE
+                                     --tls-cert FILE --tls-key FILE] [PROGRAM]
 
 PROGRAM is the qel_morvak executable (default: qel_morvak on PATH). Writes
 the front found as CSV (X1, X2, F1, F2) and draws it beside the known front
@@ -13,6 +14,12 @@ runs the program at the same path, so it must be installed there on each
 worker (a relative path is made absolute here first; a bare name is looked up
 on each worker's PATH). The front is the same, byte for byte, whatever runs
 the evaluations, even when a worker dies and Dask reruns its tasks.
+
+A tls:// scheduler takes the client's certificate from Dask's configuration
+(distributed.comm.tls.ca-file, .client.cert and .client.key, in a YAML file
+under ~/.config/dask/ or DASK_DISTRIBUTED__COMM__TLS__CA_FILE and so on), or
+from --tls-ca-file, --tls-cert and --tls-key, as Dask's own commands name
+them.
 """
 import argparse
 import concurrent.futures
@@ -20,6 +27,8 @@ import csv
 import math
 import os
 import random
+import re
+import ssl
 import sys
 import time
 
@@ -103,20 +112,55 @@ class ThreadEvaluator:
         self.pool.shutdown()
 
 
+def connect(address, tls):
+    """A Dask client of the scheduler at address. tls holds the files of
+    --tls-ca-file, --tls-cert and --tls-key, or None to take them from Dask's
+    configuration. Any failure is one ProgramError, soon: a client the
+    scheduler refuses must not wait for the connection timeout."""
+    import distributed
+    if tls is not None:
+        security = distributed.Security(tls_ca_file=tls[0], tls_client_cert=tls[1],
+                                        tls_client_key=tls[2], require_encryption=True)
+    else:
+        security = distributed.Security()  # what Dask's configuration says
+    if address.startswith("tls://") and not (security.tls_ca_file and security.tls_client_cert):
+        raise ProgramError(f"the scheduler at {address} speaks TLS and this client has no certificate: "
+                           "set distributed.comm.tls.ca-file, .client.cert and .client.key in "
+                           "Dask's configuration, or give --tls-ca-file, --tls-cert and --tls-key")
+    try:
+        return distributed.Client(address, security=security)
+    except (OSError, TypeError, ValueError) as error:
+        raise ProgramError(f"cannot connect to the Dask scheduler at {address}: "
+                           f"{connection_problem(error)}") from None
+
+
+def connection_problem(error):
+    """What went wrong in a failed connection, in a few words: Dask wraps a
+    refused TLS handshake in errors that speak of timeouts."""
+    seen = error
+    while seen is not None:
+        if isinstance(seen, ssl.SSLCertVerificationError):
+            return f"the scheduler's certificate does not verify against our CA file ({seen.verify_message})"
+        # A refusal by the other end arrives as an alert, in the text of a
+        # closed-connection error: "... SSLError: [SSL: NAME] what (_ssl.c:N)".
+        text = seen.reason if isinstance(seen, ssl.SSLError) and seen.reason else str(seen)
+        if isinstance(seen, ssl.SSLError) or "[SSL: " in text:
+            what = re.sub(r" \(_ssl\.c:\d+\)$", "", text.split("] ")[-1]).lower().replace("_", " ")
+            return f"the scheduler refused the TLS handshake ({what}): is this client's certificate signed by the cluster's CA?"
+        seen = seen.__cause__ or seen.__context__
+    return str(error).splitlines()[0] if str(error) else type(error).__name__
+
+
 class DaskEvaluator:
     """Evaluations on a Dask cluster. Tasks get plain numbers: DEAP's creator
     classes exist only in this process and do not unpickle on a worker."""
 
-    def __init__(self, address, program, hold):
+    def __init__(self, address, program, hold, tls):
         import cloudpickle
-        import distributed
         # The module's code travels with each task: the workers need the
         # program, not the module.
         cloudpickle.register_pickle_by_value(qel_morvak)
-        try:
-            self.client = distributed.Client(address)
-        except OSError as error:
-            raise ProgramError(f"cannot reach the Dask scheduler at {address}: {error}") from None
+        self.client = connect(address, tls)
         self.program = program
         self.hold = hold  # a file to wait for after the first generation, or None
         self.generations = 0
@@ -206,7 +250,11 @@ def main():
     parser.add_argument("--csv", default="pareto_front.csv", help="CSV file (default: %(default)s)")
     parser.add_argument("--png", default="pareto_front.png", help="PNG file (default: %(default)s)")
     parser.add_argument("--scheduler", metavar="ADDRESS",
-                        help="evaluate on the Dask cluster of this scheduler, e.g. tcp://10.0.0.5:8786")
+                        help="evaluate on the Dask cluster of this scheduler, e.g. tls://10.0.0.5:8786")
+    for option, what in (("--tls-ca-file", "the CA's certificate"), ("--tls-cert", "this client's certificate"),
+                         ("--tls-key", "this client's private key")):
+        parser.add_argument(option, metavar="FILE",
+                            help=f"with a tls:// scheduler: {what} (PEM; default: Dask's configuration)")
     parser.add_argument("--hold", metavar="FILE",
                         help="with --scheduler: once the second generation is evaluated on the "
                              "workers, before collecting it, wait until FILE exists (for testing "
@@ -215,6 +263,11 @@ def main():
     args = parser.parse_args()
     if args.hold and not args.scheduler:
         parser.error("--hold needs --scheduler")
+    tls = (args.tls_ca_file, args.tls_cert, args.tls_key)
+    if any(tls) and not args.scheduler:
+        parser.error("--tls-ca-file, --tls-cert and --tls-key need --scheduler")
+    if any(tls) and not all(tls):
+        parser.error("--tls-ca-file, --tls-cert and --tls-key go together")
     name = os.path.basename(sys.argv[0])
     program = args.program
     if os.sep in program or (os.altsep and os.altsep in program):
@@ -223,7 +276,7 @@ def main():
     evaluator = None
     try:
         if args.scheduler:
-            evaluator = DaskEvaluator(args.scheduler, program, args.hold)
+            evaluator = DaskEvaluator(args.scheduler, program, args.hold, tls if all(tls) else None)
         else:
             problem = cannot_run(program)
             if problem is not None:

@@ -1,0 +1,112 @@
+#!/usr/bin/python3
+"""Checks, from the database, a study that optuna_front.py -n processes
+shared while one of them was killed and the server restarted:
+
+    check-optuna-study.py PROGRAM STUDY MIN_TRIALS CUT_SCRIPT KILLED_AT
+
+The storage URL comes from OPTUNA_STORAGE. MIN_TRIALS is how many trials
+the processes finished at least; CUT_SCRIPT is the script the killed
+process's program was given when it was killed (at KILLED_AT, seconds since
+the epoch). Every trial must be COMPLETE or FAIL; a COMPLETE one holds X1, X2
+and exactly the report's F1 and F2; a FAIL one is a point the program refuses
+or a trial whose point a COMPLETE retry evaluated again. Prints what the
+faults cost.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+import optuna
+from optuna.trial import TrialState
+
+SCRIPT = "#QELMORVAK\n\nSETUP\n  INPUT = X1 X2\n  OUTPUT = F1 F2\nBEGIN\n" \
+         "  SET X1 = {!r}\n  SET X2 = {!r}\n  SOLVE F1 F2\nRETURN\n"
+
+
+def report(program, x1, x2):
+    """The program's exit status and (F1, F2) at the point, run with -n."""
+    with tempfile.NamedTemporaryFile("w", suffix=".txt") as script:
+        script.write(SCRIPT.format(x1, x2))
+        script.flush()
+        run = subprocess.run([program, "-n", script.name], capture_output=True, text=True)
+    if run.returncode != 0:
+        return run.returncode, None
+    line = run.stdout.splitlines()[5]
+    return 0, (float(line[10:24]), float(line[25:39]))
+
+
+def main():
+    program, name, least, cut_script, killed_at = sys.argv[1:6]
+    least, killed_at = int(least), float(killed_at)
+    optuna.logging.set_verbosity(optuna.logging.WARNING)
+    study = optuna.load_study(study_name=name, storage=os.environ["OPTUNA_STORAGE"])
+    trials = study.get_trials(deepcopy=False)
+    problems = []
+    complete = [t for t in trials if t.state == TrialState.COMPLETE]
+    refused, lost = [], []
+    for trial in trials:
+        if trial.state == TrialState.COMPLETE:
+            x1, x2 = trial.params.get("X1"), trial.params.get("X2")
+            if x1 is None or x2 is None:
+                problems.append(f"trial {trial.number} is COMPLETE without its parameters: {trial.params}")
+                continue
+            status, values = report(program, x1, x2)
+            if status != 0 or tuple(trial.values) != values:
+                problems.append(f"trial {trial.number} at ({x1!r}, {x2!r}) holds {trial.values}, the report {values}")
+        elif trial.state == TrialState.FAIL:
+            if len(trial.params) == 2 and report(program, trial.params["X1"], trial.params["X2"])[0] == 1:
+                refused.append(trial)
+                continue
+            # Lost with its process or to the outage: a COMPLETE retry must
+            # have evaluated its point (what of it reached the database).
+            again = [t for t in complete if trial.number in t.system_attrs.get("retry_history", ())
+                     and all(t.params.get(k) == v for k, v in trial.params.items())]
+            if not again:
+                problems.append(f"trial {trial.number} at {trial.params} FAIL, neither refused nor evaluated again")
+            lost.append((trial, again))
+        else:
+            problems.append(f"trial {trial.number} is {trial.state.name}")
+    if len(complete) + len(refused) < least:
+        problems.append(f"{len(complete)} complete and {len(refused)} refused trials, expected {least} at least")
+    if not any(t.params == {"X1": 0.99, "X2": 0.01} for t in refused):
+        problems.append("the point queued in the notch is not a FAIL trial")
+
+    # The killed process's trial: failed by a survivor, and its point run again.
+    with open(cut_script) as file:
+        text = file.read()
+    point = {k: float(v) for k, v in re.findall(r"SET (X[12]) = (\S+)", text)}
+    cut = [(t, again) for t, again in lost if t.params == point]
+    if len(cut) != 1:
+        problems.append(f"the killed process's trial at {point} is not one lost trial: {len(cut)}")
+    else:
+        trial, again = cut[0]
+        failed_after = trial.datetime_complete.timestamp() - killed_at
+        redone_after = min(t.datetime_complete.timestamp() for t in again) - killed_at if again else float("nan")
+        print(f"   the killed process's trial {trial.number}: failed {failed_after:.1f} s after the kill, "
+              f"its point evaluated again {redone_after:.1f} s after the kill")
+
+    # No point below the known front (beyond the report's seven digits); the
+    # front found within 0.01 of it.
+    t = np.linspace(0.0, 1.0, 100001)
+    below = [tr.number for tr in complete if tr.values[1] < (1 - np.sqrt(tr.values[0])) * (1 - 1e-6) - 1e-6]
+    if below:
+        problems.append(f"trials below the known front: {below}")
+    distances = [float(np.min(np.hypot(t * t - f1, 1 - t - f2))) for f1, f2 in (b.values for b in study.best_trials)]
+    if max(distances) > 0.01:
+        problems.append(f"the Pareto front lies up to {max(distances):.3g} from F2 = 1 - sqrt(F1)")
+    retries = sum("failed_trial" in t.system_attrs for t in complete)
+    print(f"   {len(trials)} trials: {len(complete)} complete, {len(refused)} failed as refused, "
+          f"{len(lost)} failed as lost ({', '.join(str(t.number) for t, _ in lost)}); "
+          f"{retries} points evaluated again")
+    print(f"   Pareto front: {len(distances)} points, distance from F2 = 1 - sqrt(F1): "
+          f"largest {max(distances):.3g}, median {np.median(distances):.3g}")
+    for problem in problems:
+        print("FAILED:", problem)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,52 @@
+#!/usr/bin/python3
+"""Watches every process's command line until a stop file appears, and fails
+if a secret ever shows on one: what `ps` shows every user of the machine.
+
+    watch-cmdlines.py SECRET_FILE CANARY STOP_FILE
+
+SECRET_FILE holds the secret (read from a file: on our own command line it
+would give itself away). CANARY is a harmless text that the caller puts on a
+command line once, to show that the watch sees what it is meant to see.
+Exits 0 when the canary was seen and the secret never was, 1 otherwise.
+"""
+import os
+import sys
+import time
+
+
+def main():
+    secret_file, canary, stop_file = sys.argv[1:4]
+    with open(secret_file, "rb") as file:
+        secret = file.read().strip()
+    canary = canary.encode()
+    me = str(os.getpid())
+    samples = 0
+    processes = set()
+    canary_seen = False
+    leaks = {}
+    while not os.path.exists(stop_file):
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit() or pid == me:
+                continue
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as file:
+                    line = file.read()
+            except OSError:
+                continue  # ended meanwhile
+            processes.add((pid, line[:200]))
+            if secret in line:
+                leaks[pid] = line.replace(secret, b"<the password>").replace(b"\0", b" ").decode(errors="replace")
+            if canary in line:
+                canary_seen = True
+        samples += 1
+        time.sleep(0.01)
+    print(f"   watched {len(processes)} command lines in {samples} samples of /proc")
+    for pid, line in leaks.items():
+        print(f"FAILED: the password is on the command line of process {pid}: {line}")
+    if not canary_seen:
+        print("FAILED: the watch never saw the canary: it does not see command lines")
+    return 1 if leaks or not canary_seen else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
