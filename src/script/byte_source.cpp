@@ -9,6 +9,7 @@ namespace qel_morvak {
 void open_byte_source(ByteSource& source, int descriptor)
 {
     source.descriptor = descriptor;
+    source.read_failed = false;
     source.next = source.buffer;
     source.end = source.buffer;
 }
@@ -16,6 +17,7 @@ void open_byte_source(ByteSource& source, int descriptor)
 void open_byte_source(ByteSource& source, const unsigned char* bytes, std::size_t size)
 {
     source.descriptor = -1;
+    source.read_failed = false;
     source.next = bytes;
     source.end = bytes + size;
 }
@@ -34,6 +36,7 @@ int refill_byte_source(ByteSource& source)
     }
     if (count <= 0) {
         // Once at the end or after an error, never read again.
+        source.read_failed = count < 0;
         source.descriptor = -1;
         return ByteSource::END;
     }

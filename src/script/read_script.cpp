@@ -1,5 +1,7 @@
 #include "script/read_script.h"
 
+#include <string_view>
+
 #include "script/number_text.h"
 #include "script/script_pattern.h"
 
@@ -19,6 +21,9 @@ void skip_white_space(ByteSource& source)
         skip_byte(source);
     }
 }
+
+// How the pattern writes each number.
+constexpr std::string_view CONVERSION = "%lf";
 
 constexpr int conversions_in(const char* pattern)
 {
@@ -40,24 +45,28 @@ bool read_script(ByteSource& source, InputPoint& point)
     int numbers_read = 0;
     NumberText number;
 
-    for (const char* item = SCRIPT_PATTERN;; ++item) {
+    for (const char* item = SCRIPT_PATTERN;;) {
         if (*item == ' ') {
             skip_white_space(source);
-        } else if (*item == '%') {
-            item += 2;  // the "lf" of the conversion
+            ++item;
+        } else if (std::string_view(item).starts_with(CONVERSION)) {
+            item += CONVERSION.size();
             skip_white_space(source);
             if (!scan_number(source, number)) {
                 return false;
             }
             *targets[numbers_read++] = number_value(number);
             if (numbers_read == 2) {
-                return true;
+                // A read that failed where the number could have gone on
+                // may have cut it short: its value is not the script's.
+                return !source.read_failed;
             }
         } else {
             if (peek_byte(source) != static_cast<unsigned char>(*item)) {
                 return false;
             }
             skip_byte(source);
+            ++item;
         }
     }
 }

@@ -3,9 +3,18 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -259,6 +268,108 @@ TEST(ReadScriptFile, EmptyFileFails)
     EXPECT_FALSE(read_file(file, point));
     std::fclose(file);
 }
+
+// The two ends of an anonymous pipe, closed when it goes.
+class Pipe {
+public:
+    Pipe()
+    {
+#ifdef _WIN32
+        created_ = _pipe(ends_, 4096, _O_BINARY) == 0;
+#else
+        created_ = pipe(ends_) == 0;
+#endif
+    }
+    ~Pipe()
+    {
+        for (const int end : ends_) {
+            if (end >= 0) {
+#ifdef _WIN32
+                _close(end);
+#else
+                close(end);
+#endif
+            }
+        }
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+
+    bool created() const { return created_; }
+    int reader() const { return ends_[0]; }
+    int writer() const { return ends_[1]; }
+
+private:
+    int ends_[2] = {-1, -1};
+    bool created_ = false;
+};
+
+struct FailedReadCase {
+    const char* name;
+    // What the reads give before one fails.
+    std::string bytes;
+    bool succeeds;
+};
+
+void PrintTo(const FailedReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ReadErrorAfter : public testing::TestWithParam<FailedReadCase> {};
+
+// The source holds the bytes as a first refill leaves them; the next refill
+// reads the write end of a pipe, which every system refuses to read from: a
+// disk or a network share that fails in the middle of a script.
+TEST_P(ReadErrorAfter, FailsUnlessTheSecondNumberHasEnded)
+{
+    const FailedReadCase& c = GetParam();
+    Pipe pipe;
+    ASSERT_TRUE(pipe.created());
+    const auto source = std::make_unique<ByteSource>();
+    open_byte_source(*source, pipe.writer());
+    ASSERT_LE(c.bytes.size(), ByteSource::CAPACITY);
+    std::memcpy(source->buffer, c.bytes.data(), c.bytes.size());
+    source->end = source->buffer + c.bytes.size();
+
+    InputPoint point{};
+    EXPECT_EQ(read_script(*source, point), c.succeeds);
+    if (c.succeeds) {
+        EXPECT_EQ(point.X2, 0.1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadErrorAfter,
+    testing::Values(
+        // Ended there, the script reads (EndsRightAfterSecondNumber); cut
+        // there, the number may have gone on ("0.125").
+        FailedReadCase{"SecondNumberDigits", BEFORE_X1 + "0.25\n  SET X2 = 0.1", false},
+        FailedReadCase{"SecondNumberExponent", BEFORE_X1 + "0.25\n  SET X2 = 1e-", false},
+        FailedReadCase{"BeforeSecondNumber", BEFORE_X1 + "0.25\n  SET X2 = ", false},
+        FailedReadCase{"FirstNumber", BEFORE_X1 + "0.25", false},
+        FailedReadCase{"FirstRead", "", false},
+        // The byte after the number is already there: nothing more is read.
+        FailedReadCase{"AfterSecondNumberHasEnded", BEFORE_X1 + "0.25\n  SET X2 = 0.1\n", true}),
+    case_name<FailedReadCase>);
+
+#ifndef _WIN32
+// The same from a real descriptor: a pipe that does not wait gives the bytes
+// it holds, then EAGAIN while its writer keeps it open.
+TEST(ReadErrorAfterBytes, FromAPipeThatDoesNotWait)
+{
+    Pipe pipe;
+    ASSERT_TRUE(pipe.created());
+    ASSERT_EQ(fcntl(pipe.reader(), F_SETFL, O_NONBLOCK), 0);
+    const std::string bytes = BEFORE_X1 + "0.25\n  SET X2 = 0.1";
+    ASSERT_EQ(write(pipe.writer(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+
+    const auto source = std::make_unique<ByteSource>();
+    open_byte_source(*source, pipe.reader());
+    InputPoint point{};
+    EXPECT_FALSE(read_script(*source, point));
+}
+#endif
 
 }  // namespace
 }  // namespace qel_morvak
