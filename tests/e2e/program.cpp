@@ -130,6 +130,16 @@ ProgramRun run_program(const std::vector<std::string>& arguments, const std::str
     return run_and_reap({}, arguments, stdout_path);
 }
 
+ProgramRun run_program_under(const std::vector<std::string>& launcher, const std::vector<std::string>& arguments)
+{
+    return run_and_reap(launcher, arguments, "");
+}
+
+bool program_runs_natively()
+{
+    return program_command.size() == 1;
+}
+
 ProgramRun run_program_in(const std::string& working_dir, const std::vector<std::string>& arguments)
 {
     return run_and_reap({}, arguments, "", working_dir);

@@ -22,6 +22,13 @@ ProgramRun run_program(const std::vector<std::string>& arguments, const std::str
 // reaches the program as given.
 ProgramRun run_program_in(const std::string& working_dir, const std::vector<std::string>& arguments);
 
+// As run_program, with the launcher's words in front of the program's
+// command: a tracer, say.
+ProgramRun run_program_under(const std::vector<std::string>& launcher, const std::vector<std::string>& arguments);
+
+// True when the program's command is the program alone, no emulator in front.
+bool program_runs_natively();
+
 // Starts the program under test with these arguments, its standard input and
 // output on the descriptors in and out, its standard error into err_path, and
 // returns its process id (-1 when it could not start). It gets no other

@@ -1,0 +1,91 @@
+// A script whose reading fails part way, as on a failing disk, network share
+// or device: the run ends with the format message, never with the report of a
+// number cut short. strace makes a read of the script fail where it is told to.
+
+#include <cstddef>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "program.h"
+#include "texts.h"
+
+namespace qel_morvak_e2e {
+namespace {
+
+// The program reads its script 16 KiB at a time.
+constexpr std::size_t BLOCK = 16384;
+
+// The template with X2 = 0.125, padded so that the first block ends after
+// "0.1": cut there, the number reads as 0.1.
+std::string straddling_script()
+{
+    const std::string head = TEMPLATE_SCRIPT.substr(0, TEMPLATE_SCRIPT.find("  SET X2"));
+    const std::string x2_line = "  SET X2 = 0.125\n  SOLVE F1 F2\nRETURN\n";
+    const std::size_t cut = x2_line.find("25");
+    return head + std::string(BLOCK - head.size() - cut, ' ') + x2_line;
+}
+
+const std::string X2_EIGHTH_REPORT = report("5.000000e-001, 1.250000e-001", " 5.000000e-001  1.094224e+000",
+                                            " 1.000000e+000  0.000000e+000", "-1.030776e+000  6.817179e+000");
+const std::string X2_TENTH_REPORT = report("5.000000e-001, 1.000000e-001", " 5.000000e-001  9.253206e-001",
+                                           " 1.000000e+000  0.000000e+000", "-9.746794e-001  6.691549e+000");
+
+struct ReadFaultCase {
+    const char* name;
+    // The error strace gives to that read of the script, counted from 1.
+    const char* error;
+    int read;
+    std::string out;
+    int status;
+};
+
+void PrintTo(const ReadFaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ReadFault : public testing::TestWithParam<ReadFaultCase> {};
+
+TEST_P(ReadFault, GivesTheMessageOrTheWholeNumber)
+{
+    if (!program_runs_natively()) {
+        GTEST_SKIP() << "strace would trace the emulator's own reads, not the program's";
+    }
+    if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace is missing, or may not trace here";
+    }
+    const ReadFaultCase& c = GetParam();
+    const ScratchDir dir;
+    const std::string path = dir.write("script.txt", straddling_script());
+    // -P: only reads of the script count, not those of a dynamic loader.
+    const std::vector<std::string> strace{"strace", "-qq", "-o", "/dev/null", "-P", path, "-e", "trace=read",
+                                          "-e", "inject=read:error=" + std::string(c.error) + ":when=" + std::to_string(c.read),
+                                          "--"};
+    expect_output(run_program_under(strace, {path}), c.out, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadFault,
+    testing::Values(
+        // The second block would have given "25": X2 is not 0.1.
+        ReadFaultCase{"InTheSecondNumber", "EIO", 2, FORMAT_MESSAGE, 1},
+        ReadFaultCase{"AtTheFirstRead", "EIO", 1, FORMAT_MESSAGE, 1},
+        // An interrupted read is tried again.
+        ReadFaultCase{"InterruptedInTheSecondNumber", "EINTR", 2, X2_EIGHTH_REPORT, 0}),
+    [](const testing::TestParamInfo<ReadFaultCase>& info) { return std::string(info.param.name); });
+
+// The end of the input where the error was is still the end: the number
+// written there is whole.
+TEST(ReadFault, TheSameBytesEndedReadAsTheirNumber)
+{
+    const ScratchDir dir;
+    const std::string script = straddling_script();
+    expect_output(run_program({dir.write("cut.txt", script.substr(0, BLOCK))}), X2_TENTH_REPORT, 0);
+    expect_output(run_program({dir.write("whole.txt", script)}), X2_EIGHTH_REPORT, 0);
+}
+
+}  // namespace
+}  // namespace qel_morvak_e2e
