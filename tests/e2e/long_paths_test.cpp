@@ -1,7 +1,7 @@
 // Scripts whose full paths are longer than the 260 units Windows opens as
-// given: every spelling of such a name opens the script. Linux opens them as
-// any other name; the Windows program gives them to the system in the
-// \\?\ form, whose full path it works out itself.
+// given: every spelling of such a name opens what a short spelling would.
+// Linux opens them as any other name; the Windows program gives them to the
+// system in the \\?\ form of the full path that Windows makes of them.
 
 #include <algorithm>
 #include <filesystem>
@@ -96,8 +96,57 @@ INSTANTIATE_TEST_SUITE_P(
                      true},
         LongNameCase{"EndsInDotsAndSpaces",
                      [](const std::string& folder) { return folder + "/" + A + "/" + B + "/" + C + "/script.txt. ."; },
+                     true},
+        // Windows drops "\." and resolves "\.." after a file's name as after a
+        // folder's; Linux finds no folder there.
+        LongNameCase{"FileNameThenDot",
+                     [](const std::string& folder) { return folder + "\\" + A + "\\" + B + "\\" + C + "\\script.txt\\."; },
+                     true},
+        LongNameCase{"FileNameThenDotDot",
+                     [](const std::string& folder) {
+                         return folder + "/" + A + "/" + B + "/" + C + "/script.txt/../script.txt";
+                     },
                      true}),
     case_name);
+
+// "\.." after the file's name leaves the folder C, which is no script.
+TEST(LongNames, FileNameThenDotDotIsItsFolder)
+{
+    const ScratchDir dir;
+    deep_script(dir);
+    const std::string name = dir.path() + "/" + A + "/" + B + "/" + C + "/script.txt/..";
+    expect_output(run_program({name}), not_found_message(name), 1);
+}
+
+// Windows reads NUL, CON and CONIN$ (and COM1, AUX, ..., which may wait for
+// a device) as devices in any folder, although each names a script here: a
+// long folder must change nothing. NUL gives no byte. Linux reads the files.
+TEST(LongNames, DeviceNamesAreTheDevices)
+{
+    const ScratchDir dir;
+    deep_script(dir);
+    const std::string deep = A + "/" + B + "/" + C + "/";
+    for (const std::string device : {"NUL", "CON", "CONIN$"}) {
+        SCOPED_TRACE(device);
+        const std::string long_name = dir.write(deep + device, TEMPLATE_SCRIPT);
+        const std::string short_name = dir.write(device, TEMPLATE_SCRIPT);
+        const ProgramRun run = run_program({long_name});
+        if (!windows_program()) {
+            expect_output(run, TEMPLATE_REPORT, 0);
+            continue;
+        }
+        if (device == "NUL") {
+            expect_output(run, FORMAT_MESSAGE, 1);
+        }
+        // What the short name gives, its name in the message aside (wine
+        // opens no console for reading: "not found").
+        const ProgramRun short_run = run_program({short_name});
+        EXPECT_NE(run.out, platform_text(TEMPLATE_REPORT));
+        EXPECT_EQ(run.status, short_run.status);
+        EXPECT_EQ(run.out == platform_text(not_found_message(long_name)),
+                  short_run.out == platform_text(not_found_message(short_name)));
+    }
+}
 
 // The message names the script as it was given, not as it was opened.
 TEST(LongNames, MissingScriptIsNamedAsGiven)
