@@ -7,6 +7,8 @@ namespace qel_morvak {
 // Reads a script forward with one byte of look-ahead, either from an open
 // file descriptor through a fixed buffer or from bytes already in memory.
 //
+// On Windows a Ctrl-Z byte ends the input, as it does in text mode.
+//
 // A read error ends the bytes as the end of the input does, but is kept in
 // read_failed: a number cut short by a failing disk must not pass for the
 // whole number, so the reader fails where it would otherwise have succeeded.

@@ -22,10 +22,15 @@ int open_for_reading(const char* path)
 #ifdef _WIN32
     // The path is the WTF-8 of a UTF-16 argument; the wide name is the one the
     // user gave, which the ANSI code page may have no characters for, in its
-    // \\?\ form when its full path is too long for the short one. Text mode:
-    // CR LF reads as LF and Ctrl-Z ends the input.
+    // \\?\ form when its full path is too long for the short one.
+    //
+    // Binary mode: text mode's _read, finding a CR at the end of what it has,
+    // reads one byte more to see whether an LF follows, and so waits on a
+    // pipe whose writer sent "0.25\r" and keeps it open. The reader takes CR
+    // as white space like LF, so CR LF needs no translation; text mode's
+    // other rule, Ctrl-Z ending the input, is kept by the byte source.
     const std::wstring wide = windows_name_to_open(path);
-    return _wopen(wide.c_str(), _O_RDONLY | _O_TEXT);
+    return _wopen(wide.c_str(), _O_RDONLY | _O_BINARY);
 #else
     return open(path, O_RDONLY);
 #endif

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +25,8 @@
 
 #include "program.h"
 #include "texts.h"
+
+extern char** environ;
 
 namespace qel_morvak_e2e {
 namespace {
@@ -237,6 +240,194 @@ TEST_P(FifoKeptOpen, AnswersAtOnce)
 
 INSTANTIATE_TEST_SUITE_P(Table, FifoKeptOpen, testing::ValuesIn(CASES),
                          [](const testing::TestParamInfo<KeptOpenCase>& info) { return std::string(info.param.name); });
+
+// A Windows named pipe whose writer keeps its end open. Only a Windows
+// program can make one, so a writer built beside the Windows program makes
+// it (tests/e2e/windows/named_pipe_writer.cpp).
+const std::string NAMED_PIPE_WRITER = "qel_morvak_named_pipe_writer.exe";
+
+// The script with CR LF line ends, up to "SET X2 = 0.25".
+const std::string CRLF_NEEDED = "#QELMORVAK\r\n\r\nSETUP\r\n  INPUT = X1 X2\r\n  OUTPUT = F1 F2\r\nBEGIN\r\n"
+                                "  SET X1 = 0.5\r\n  SET X2 = 0.25";
+const std::string QUARTER_REPORT = report("5.000000e-001, 2.500000e-001", " 5.000000e-001  1.975245e+000",
+                                          " 1.000000e+000  0.000000e+000", "-1.274755e+000  7.234955e+000");
+
+struct NamedPipeCase {
+    const char* name;
+    std::string bytes;
+};
+
+void PrintTo(const NamedPipeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+std::string hex(const std::string& bytes)
+{
+    static const char DIGITS[] = "0123456789abcdef";
+    std::string text;
+    for (const char c : bytes) {
+        text += DIGITS[static_cast<unsigned char>(c) / 16];
+        text += DIGITS[static_cast<unsigned char>(c) % 16];
+    }
+    return text;
+}
+
+// Reads fd, within the bound, until the text holds a line feed.
+bool read_line(int fd, std::string& text)
+{
+    const auto deadline = std::chrono::steady_clock::now() + BOUND;
+    while (text.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+            return false;
+        }
+        char buffer[256];
+        const ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count <= 0) {
+            return false;
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    return true;
+}
+
+// The writer, started with its standard input and output on pipes of this
+// process; ended by closing its input, or killed.
+class NamedPipeWriter {
+public:
+    NamedPipeWriter(const std::vector<std::string>& command, const std::string& pipe_name, const std::string& bytes,
+                    const std::string& err_path)
+    {
+        int in[2];
+        int out[2];
+        if (pipe2(in, O_CLOEXEC) != 0) {
+            return;
+        }
+        if (pipe2(out, O_CLOEXEC) != 0) {
+            close(in[0]);
+            close(in[1]);
+            return;
+        }
+        std::vector<std::string> words = command;
+        words.push_back(pipe_name);
+        words.push_back(hex(bytes));
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        input_ = in[1];
+        output_ = out[0];
+    }
+    ~NamedPipeWriter()
+    {
+        close_pipe();
+        if (pid_ > 0) {
+            // It ends once its input has; a writer that does not is killed.
+            const auto deadline = std::chrono::steady_clock::now() + BOUND;
+            int status = 0;
+            while (waitpid(pid_, &status, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() > deadline) {
+                    kill(pid_, SIGKILL);
+                    waitpid(pid_, &status, 0);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        if (output_ >= 0) {
+            close(output_);
+        }
+    }
+    NamedPipeWriter(const NamedPipeWriter&) = delete;
+    NamedPipeWriter& operator=(const NamedPipeWriter&) = delete;
+
+    // True once the pipe is there to be opened.
+    bool ready()
+    {
+        std::string line;
+        return pid_ > 0 && read_line(output_, line) && line.starts_with("ready");
+    }
+    // The writer closes its end of the named pipe.
+    void close_pipe()
+    {
+        if (input_ >= 0) {
+            close(input_);
+            input_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+};
+
+class NamedPipeKeptOpen : public testing::TestWithParam<NamedPipeCase> {};
+
+// Windows' text-mode reading looks one byte ahead after a CR at the end of
+// what it has: on a pipe ending in "0.25\r" it waited for the writer to close.
+TEST_P(NamedPipeKeptOpen, AnswersAtOnce)
+{
+    if (!windows_program()) {
+        GTEST_SKIP() << "named pipes are Windows' own";
+    }
+    const std::vector<std::string> writer_command = command_beside_program(NAMED_PIPE_WRITER);
+    if (writer_command.empty()) {
+        GTEST_SKIP() << NAMED_PIPE_WRITER << " is not beside the program: build it with the program";
+    }
+    const NamedPipeCase& c = GetParam();
+    const ScratchDir dir;
+    const std::string pipe_name = "\\\\.\\pipe\\qel_morvak_e2e_" + std::to_string(getpid()) + "_" + c.name;
+    NamedPipeWriter writer(writer_command, pipe_name, c.bytes, dir.path() + "/writer_stderr");
+    ASSERT_TRUE(writer.ready()) << "the writer did not make its pipe";
+
+    int no_input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(no_input, 0);
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const std::string err_path = dir.path() + "/stderr";
+    const pid_t pid = start_program({pipe_name}, no_input, out[1], err_path);
+    close(out[1]);
+    close(no_input);
+    ASSERT_GT(pid, 0);
+    std::string text;
+    const bool answered = read_to_end(out[0], text);
+    if (!answered) {
+        kill(pid, SIGKILL);
+    }
+    int wait_status = 0;
+    while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    close(out[0]);
+    writer.close_pipe();
+    ASSERT_TRUE(answered) << "no answer while the writer kept its end open";
+
+    std::ifstream err_file(err_path, std::ios::binary);
+    const ProgramRun run{text, {std::istreambuf_iterator<char>(err_file), std::istreambuf_iterator<char>()},
+                         WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1};
+    expect_output(run, QUARTER_REPORT, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NamedPipeKeptOpen,
+                         testing::Values(NamedPipeCase{"EndsInCr", CRLF_NEEDED + "\r"},
+                                         NamedPipeCase{"EndsInCrLf", CRLF_NEEDED + "\r\n"},
+                                         NamedPipeCase{"EndsInLf", CRLF_NEEDED + "\n"},
+                                         NamedPipeCase{"EndsInCtrlZ", CRLF_NEEDED + "\x1A"}),
+                         [](const testing::TestParamInfo<NamedPipeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qel_morvak_e2e

@@ -140,6 +140,20 @@ bool program_runs_natively()
     return program_command.size() == 1;
 }
 
+std::vector<std::string> command_beside_program(const std::string& file_name)
+{
+    if (program_command.empty()) {
+        return {};
+    }
+    std::vector<std::string> command = program_command;
+    const std::filesystem::path beside = std::filesystem::path(command.back()).parent_path() / file_name;
+    if (!std::filesystem::is_regular_file(beside)) {
+        return {};
+    }
+    command.back() = beside.string();
+    return command;
+}
+
 ProgramRun run_program_in(const std::string& working_dir, const std::vector<std::string>& arguments)
 {
     return run_and_reap({}, arguments, "", working_dir);

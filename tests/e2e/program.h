@@ -29,6 +29,10 @@ ProgramRun run_program_under(const std::vector<std::string>& launcher, const std
 // True when the program's command is the program alone, no emulator in front.
 bool program_runs_natively();
 
+// The command that runs the program of this file name built beside the
+// program under test, by the same emulator; empty when there is no such file.
+std::vector<std::string> command_beside_program(const std::string& file_name);
+
 // Starts the program under test with these arguments, its standard input and
 // output on the descriptors in and out, its standard error into err_path, and
 // returns its process id (-1 when it could not start). It gets no other

@@ -353,6 +353,33 @@ INSTANTIATE_TEST_SUITE_P(
         FailedReadCase{"AfterSecondNumberHasEnded", BEFORE_X1 + "0.25\n  SET X2 = 0.1\n", true}),
     case_name<FailedReadCase>);
 
+// Windows reads the script in binary mode and ends it at Ctrl-Z itself, as
+// its text mode does; elsewhere Ctrl-Z is a byte like any other. (For the
+// reader it is no white space, digit or character of the pattern either, so
+// neither way reads anything past it.)
+TEST(ByteSourceFile, CtrlZEndsTheInputOnWindows)
+{
+    std::FILE* const file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    const std::string bytes = "0.5\r\x1A" "7\r\n";
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::rewind(file);
+    const auto source = std::make_unique<ByteSource>();
+    open_byte_source(*source, fileno(file));
+    std::string read;
+    for (int byte = peek_byte(*source); byte != ByteSource::END; byte = peek_byte(*source)) {
+        read += static_cast<char>(byte);
+        skip_byte(*source);
+    }
+    std::fclose(file);
+#ifdef _WIN32
+    EXPECT_EQ(read, "0.5\r");
+#else
+    EXPECT_EQ(read, bytes);
+#endif
+    EXPECT_FALSE(source->read_failed);
+}
+
 #ifndef _WIN32
 // The same from a real descriptor: a pipe that does not wait gives the bytes
 // it holds, then EAGAIN while its writer keeps it open.
