@@ -61,9 +61,14 @@ TEST_P(ReadFault, GivesTheMessageOrTheWholeNumber)
     const ScratchDir dir;
     const std::string path = dir.write("script.txt", straddling_script());
     // -P: only reads of the script count, not those of a dynamic loader.
+    // A sanitizer build keeps its checks, but for LeakSanitizer, which
+    // cannot run under a tracer.
+    const char* const sanitizer_options = std::getenv("ASAN_OPTIONS");
+    const std::string no_leak_check =
+        "ASAN_OPTIONS=" + std::string(sanitizer_options != nullptr ? sanitizer_options : "") + ":detect_leaks=0";
     const std::vector<std::string> strace{"strace", "-qq", "-o", "/dev/null", "-P", path, "-e", "trace=read",
                                           "-e", "inject=read:error=" + std::string(c.error) + ":when=" + std::to_string(c.read),
-                                          "--"};
+                                          "-E", no_leak_check, "--"};
     expect_output(run_program_under(strace, {path}), c.out, c.status);
 }
 
