@@ -1,6 +1,7 @@
 #include "script/read_script.h"
 
-#include "script/number_text.h"
+#include "script/number_scan.h"
+#include "script/number_value.h"
 #include "script/script_pattern.h"
 
 namespace qel_morvak {
