@@ -7,16 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 namespace qel_morvak {
 namespace {
 
 constexpr double INFINITE = std::numeric_limits<double>::infinity();
 constexpr double QUIET_NAN = std::numeric_limits<double>::quiet_NaN();
-
-double from_bits(std::uint64_t bits)
-{
-    return std::bit_cast<double>(bits);
-}
 
 TEST(NotchLimit, IsTheDoubleNearestPoint95)
 {
@@ -30,16 +27,6 @@ struct DomainCase {
     DomainVerdict without_notch;
     DomainVerdict with_notch;
 };
-
-void PrintTo(const DomainCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-std::string case_name(const testing::TestParamInfo<DomainCase>& info)
-{
-    return info.param.name;
-}
 
 class CheckDomain : public testing::TestWithParam<DomainCase> {};
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 namespace qel_morvak {
 namespace {
 
@@ -16,17 +18,6 @@ struct PieceCase {
     std::size_t limit;
     std::size_t expected;
 };
-
-void PrintTo(const PieceCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-template <typename Case>
-std::string case_name(const testing::TestParamInfo<Case>& info)
-{
-    return info.param.name;
-}
 
 class PieceLength : public testing::TestWithParam<PieceCase> {};
 
@@ -44,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PieceLength,
                                          PieceCase{"PairAtTheStart", 4, 2, 2},
                                          // One unit is all the call may take.
                                          PieceCase{"LimitOfOne", 1, 1, 1}, PieceCase{"LastUnit", 6, 8, 1}),
-                         case_name<PieceCase>);
+                         case_name);
 
 struct StartCase {
     const char* name;
@@ -52,11 +43,6 @@ struct StartCase {
     std::size_t written;
     std::size_t expected;
 };
-
-void PrintTo(const StartCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class NextStart : public testing::TestWithParam<StartCase> {};
 
@@ -74,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Table, NextStart,
                                          // Going back to the first half would
                                          // not move on.
                                          StartCase{"OnlyTheFirstHalfTaken", 4, 1, 5}),
-                         case_name<StartCase>);
+                         case_name);
 
 // Whatever a console takes of each piece (two units or more), every call
 // begins on a character and the text goes out whole.

@@ -8,23 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 namespace qel_morvak {
 namespace {
 
 constexpr double INFINITE = std::numeric_limits<double>::infinity();
-
-double from_bits(std::uint64_t bits)
-{
-    return std::bit_cast<double>(bits);
-}
-
-std::string hex(double value)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%016llX",
-                  static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(value)));
-    return text;
-}
 
 // Expected results are written with 17 significant digits, which pick out
 // one double each; the compiler converts them.
@@ -37,28 +26,18 @@ struct PointCase {
     double dF2_dX2;
 };
 
-void PrintTo(const PointCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-std::string case_name(const testing::TestParamInfo<PointCase>& info)
-{
-    return info.param.name;
-}
-
 class EvaluatePoint : public testing::TestWithParam<PointCase> {};
 
 TEST_P(EvaluatePoint, GivesEveryFieldToTheBit)
 {
     const PointCase& c = GetParam();
     const SolveResult result = evaluate_point(InputPoint{c.X1, c.X2});
-    EXPECT_EQ(hex(result.F1), hex(c.X1));
-    EXPECT_EQ(hex(result.F2), hex(c.F2));
-    EXPECT_EQ(hex(result.dF1_dX1), hex(1.0));
-    EXPECT_EQ(hex(result.dF1_dX2), hex(0.0));
-    EXPECT_EQ(hex(result.dF2_dX1), hex(c.dF2_dX1));
-    EXPECT_EQ(hex(result.dF2_dX2), hex(c.dF2_dX2));
+    EXPECT_EQ(hex_of(result.F1), hex_of(c.X1));
+    EXPECT_EQ(hex_of(result.F2), hex_of(c.F2));
+    EXPECT_EQ(hex_of(result.dF1_dX1), hex_of(1.0));
+    EXPECT_EQ(hex_of(result.dF1_dX2), hex_of(0.0));
+    EXPECT_EQ(hex_of(result.dF2_dX1), hex_of(c.dF2_dX1));
+    EXPECT_EQ(hex_of(result.dF2_dX2), hex_of(c.dF2_dX2));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -99,12 +78,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EvaluatePoint, NegativeZeroX1GivesTheDefaultNaN)
 {
     const SolveResult result = evaluate_point(InputPoint{-0.0, 0.5});
-    EXPECT_EQ(hex(result.F1), hex(-0.0));
-    EXPECT_EQ(hex(result.F2), hex(5.5));
-    EXPECT_EQ(hex(result.dF1_dX1), hex(1.0));
-    EXPECT_EQ(hex(result.dF1_dX2), hex(0.0));
-    EXPECT_EQ(hex(result.dF2_dX1), hex(from_bits(0xFFF8000000000000)));
-    EXPECT_EQ(hex(result.dF2_dX2), hex(9.0));
+    EXPECT_EQ(hex_of(result.F1), hex_of(-0.0));
+    EXPECT_EQ(hex_of(result.F2), hex_of(5.5));
+    EXPECT_EQ(hex_of(result.dF1_dX1), hex_of(1.0));
+    EXPECT_EQ(hex_of(result.dF1_dX2), hex_of(0.0));
+    EXPECT_EQ(hex_of(result.dF2_dX1), hex_of(from_bits(0xFFF8000000000000)));
+    EXPECT_EQ(hex_of(result.dF2_dX2), hex_of(9.0));
 }
 
 }  // namespace

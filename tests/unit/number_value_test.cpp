@@ -10,22 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include "scan_text.h"
 
 namespace qel_morvak {
 namespace {
-
-std::uint64_t bits_of(double value)
-{
-    return std::bit_cast<std::uint64_t>(value);
-}
-
-std::string hex(std::uint64_t bits)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(bits));
-    return text;
-}
 
 // The whole text must be one number; its value's bit pattern.
 std::uint64_t value_bits(const std::string& text)

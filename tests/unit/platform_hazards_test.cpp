@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include "report/format_scientific.h"
 #include "model/check_domain.h"
 #include "model/evaluate_point.h"
@@ -27,23 +29,6 @@ static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must not be evaluated in 
 
 namespace qel_morvak {
 namespace {
-
-std::uint64_t bits_of(double value)
-{
-    return std::bit_cast<std::uint64_t>(value);
-}
-
-double from_bits(std::uint64_t bits)
-{
-    return std::bit_cast<double>(bits);
-}
-
-std::string hex(std::uint64_t bits)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(bits));
-    return text;
-}
 
 constexpr std::uint64_t ONE = 0x3FF0000000000000;
 constexpr std::uint64_t HALF = 0x3FE0000000000000;
@@ -58,11 +43,6 @@ struct PointCase {
     std::uint64_t dF2_dX1;
     std::uint64_t dF2_dX2;
 };
-
-void PrintTo(const PointCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class EvaluationBits : public testing::TestWithParam<PointCase> {};
 
@@ -100,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         PointCase{"NotchBoundary", ONE, 0x3FA999999999999A, 0x3FCF77B3F0384575, 0xBFE3443CB52C2A85,
                   0x40150D43A8668F90},
         PointCase{"Template", HALF, HALF, 0x400EBBC6B6014866, 0xBFFA887293FD6F34, 0x401E92A2BED1FAB5}),
-    [](const testing::TestParamInfo<PointCase>& info) { return std::string(info.param.name); });
+    case_name);
 
 // The NaN an invalid operation gives, by the processor's own rule. x86's is
 // negative. MIPS processors of the older encoding, which Debian's MIPS
@@ -158,11 +138,6 @@ struct DomainCase {
     DomainVerdict verdict;
 };
 
-void PrintTo(const DomainCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class NotchDifference : public testing::TestWithParam<DomainCase> {};
 
 TEST_P(NotchDifference, IsRoundedToADoubleBeforeTheComparison)
@@ -180,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // Exactly halfway: ties to even gives NOTCH_LIMIT itself.
                     DomainCase{"HalfwayAboveTheLimit", ONE, 0x3FA9999999999998, DomainVerdict::Inside},
                     DomainCase{"NextDoubleAboveTheLimit", ONE, 0x3FA9999999999997, DomainVerdict::InNotch}),
-    [](const testing::TestParamInfo<DomainCase>& info) { return std::string(info.param.name); });
+    case_name);
 
 // Subnormal operands and results are kept, not flushed to zero: the modes
 // that flush them (VFP's on 32-bit ARM, SSE's when fast-math is linked in)

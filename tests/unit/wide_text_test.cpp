@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -28,16 +30,6 @@ struct WideCase {
     std::u16string units;
     std::string bytes;
 };
-
-void PrintTo(const WideCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-std::string case_name(const testing::TestParamInfo<WideCase>& info)
-{
-    return info.param.name;
-}
 
 class BothWays : public testing::TestWithParam<WideCase> {};
 
