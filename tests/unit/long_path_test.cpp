@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 namespace qel_morvak {
 namespace {
 
@@ -20,16 +22,6 @@ struct PathCase {
     std::u16string current_directory;
     std::u16string expected;
 };
-
-void PrintTo(const PathCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-std::string case_name(const testing::TestParamInfo<PathCase>& info)
-{
-    return info.param.name;
-}
 
 class FullPath : public testing::TestWithParam<PathCase> {};
 
