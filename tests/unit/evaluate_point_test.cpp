@@ -40,6 +40,9 @@ TEST_P(EvaluatePoint, GivesEveryFieldToTheBit)
     EXPECT_EQ(hex_of(result.dF2_dX2), hex_of(c.dF2_dX2));
 }
 
+// x87 arithmetic on 32-bit x86 got some of the worked examples wrong,
+// which ones depending on where the compiler spilled its registers: Centre,
+// OneOne and NotchCorner among them.
 INSTANTIATE_TEST_SUITE_P(
     WorkedExamples, EvaluatePoint,
     testing::Values(
@@ -64,8 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
         PointCase{"AboveOverflowBoundX2Zero", from_bits(0x0004000000000001), 0, 1, -6.7039039649712956e+153, 9},
         PointCase{"OverflowBoundX2One", from_bits(0x0024000000000000), 1, 10, -INFINITE, 9},
         PointCase{"AboveOverflowBoundX2One", from_bits(0x0024000000000001), 1, 10, -6.7039039649712978e+153, 9},
-        // 1 + 9 x X2 still rounds to 1 here, so F2 is exactly zero.
+        // 1 + 9 x X2 still rounds to 1 here, so F2 is exactly zero: X2 x 9
+        // rounds to 2^-53 and 1 + 2^-53 ties to 1. A fused multiply-add
+        // (aarch64, POWER, s390x and RISC-V contract one unless told not to)
+        // keeps the exact product, just above 2^-53, and gives g = 1 + 2^-52.
         PointCase{"LastZeroF2", 1, from_bits(0x3C6C71C71C71C71D), 0.0, -0.5, 4.5},
+        // The next X2: g = 1 + 2^-52 and F2 = 2^-53 x g.
         PointCase{"FirstPositiveF2", 1, from_bits(0x3C6C71C71C71C71E), 1.1102230246251568e-16, -0.5, 4.5},
         PointCase{"SubnormalX1", 1e-310, 0, 1, -INFINITE, 9},
         PointCase{"SmallestSubnormalX1", from_bits(1), 1, 10, -INFINITE, 9},
@@ -74,7 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // X1 = -0: the root of g / -0 = -infinity is invalid; the NaN must be the
 // default one, sign set, whatever the processor's own default NaN is and
-// whatever it gives for a product with a NaN.
+// whatever it gives for a product with a NaN: a product with the root's NaN
+// keeps it on x86 and ARM but gives RISC-V's positive canonical NaN, so the
+// result is chosen rather than computed.
 TEST(EvaluatePoint, NegativeZeroX1GivesTheDefaultNaN)
 {
     const SolveResult result = evaluate_point(InputPoint{-0.0, 0.5});
