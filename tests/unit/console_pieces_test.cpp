@@ -62,6 +62,36 @@ INSTANTIATE_TEST_SUITE_P(Table, NextStart,
                                          StartCase{"OnlyTheFirstHalfTaken", 4, 1, 5}),
                          case_name);
 
+// Two units after "a": a pair only when the first is in D800-DBFF and the
+// second in DC00-DFFF, both ends of each range included.
+struct EdgeCase {
+    const char* name;
+    char16_t first;
+    char16_t second;
+    bool pair;
+};
+
+class SurrogateRanges : public testing::TestWithParam<EdgeCase> {};
+
+TEST_P(SurrogateRanges, AreTheirBoundsExactly)
+{
+    const EdgeCase& c = GetParam();
+    const std::u16string text{u'a', c.first, c.second, u'b'};
+    const std::size_t end_of_a = 1;
+    const std::size_t inside = c.pair ? end_of_a : 2;
+    EXPECT_EQ(console_piece_length(text, 0, 2), inside);
+    EXPECT_EQ(next_console_start(text, 0, 2), inside);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SurrogateRanges,
+                         testing::Values(EdgeCase{"FirstPair", 0xD800, 0xDC00, true},
+                                         EdgeCase{"LastPair", 0xDBFF, 0xDFFF, true},
+                                         EdgeCase{"BelowTheHighRange", 0xD7FF, 0xDC00, false},
+                                         EdgeCase{"TwoLowHalves", 0xDC00, 0xDFFF, false},
+                                         EdgeCase{"TwoHighHalves", 0xD800, 0xDBFF, false},
+                                         EdgeCase{"AboveTheLowRange", 0xDBFF, 0xE000, false}),
+                         case_name);
+
 // Whatever a console takes of each piece (two units or more), every call
 // begins on a character and the text goes out whole.
 TEST(ConsolePieces, ShortWritesNeverSplitAPair)
