@@ -22,7 +22,7 @@ root=$PWD
 out=build/packages
 rm -rf "$out"
 mkdir -p "$out"
-report=tests/install/template_report.txt
+report=tests/vectors/template.out
 
 fail()
 {

@@ -30,7 +30,7 @@ dist=build/dist
 out=build/wheel
 rm -rf "$out"
 mkdir -p "$out"
-report=tests/install/template_report.txt
+report=tests/vectors/template.out
 shopt -s nullglob
 wheels=("$dist"/qel_morvak-*.whl)
 ((${#wheels[@]})) || fail "no wheel in $dist; run packaging/release.sh (.ci/release.sh) first"

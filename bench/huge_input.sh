@@ -28,9 +28,10 @@ MiB=$((1 << 20))
 # to even give 1; a final non-zero digit, however far away, gives 1 + 2^-52.
 midpoint=1.00000000000000011102230246251565404236316680908203125
 
-corner_report=$'\nSolving in [1.000000e+000, 0.000000e+000].\n\nResult:\n\nFunction:  1.000000e+000  0.000000e+000\nGradient:  1.000000e+000  0.000000e+000\n          -5.000000e-001  4.500000e+000\n\n'
-template_report=$'\nSolving in [5.000000e-001, 5.000000e-001].\n\nResult:\n\nFunction:  5.000000e-001  3.841688e+000\nGradient:  1.000000e+000  0.000000e+000\n          -1.658312e+000  7.643199e+000\n\n'
-outside=$'\nError: input point is out of domain.\nExpected domain is: X1, X2 in [0.0, 1.0].\n\n'
+# The expected outputs are the test vectors' ("x" keeps the empty last line).
+corner_report=$(cat tests/vectors/notch_corner.out; echo x); corner_report=${corner_report%x}
+template_report=$(cat tests/vectors/template.out; echo x); template_report=${template_report%x}
+outside=$(cat tests/vectors/above_one_ulp.out; echo x); outside=${outside%x}
 
 # script FILE X1_HEAD FILL_COUNT X1_TAIL X2: X1 is X1_HEAD, FILL_COUNT zeros, X1_TAIL.
 script() {

@@ -18,7 +18,8 @@
 
 #include "model/types.h"
 #include "script/byte_source.h"
-#include "script/number_text.h"
+#include "script/number_scan.h"
+#include "script/number_value.h"
 #include "script/read_script.h"
 
 namespace {

@@ -177,8 +177,8 @@ for entry in "${targets[@]}"; do
     if [[ $target == x86_64-linux ]]; then
       # The native report is the reference, and it must be the one the
       # tests know.
-      cmp -s "$unpacked/report.txt" tests/install/template_report.txt ||
-        fail "the native program's report is not tests/install/template_report.txt"
+      cmp -s "$unpacked/report.txt" tests/vectors/template.out ||
+        fail "the native program's report is not tests/vectors/template.out"
       cp "$unpacked/report.txt" "$expected"
     fi
     cp "$expected" "$unpacked/expected.txt"

@@ -6,8 +6,16 @@
 
 namespace qel_morvak {
 
+// The function and its exact partial derivatives, with g = 1 + 9 X2:
+//
+//   F1 = X1                        dF1/dX1 = 1, dF1/dX2 = 0
+//   F2 = g (1 - sqrt(X1 / g))      dF2/dX1 = -0.5 sqrt(g / X1)
+//                                  dF2/dX2 = 9 (1 - 0.5 sqrt(X1 / g))
+//
 // Mathematically equal forms round differently: each line below is one
-// binary64 operation, in the order that defines the results.
+// binary64 operation, in the order that defines the results. The letters
+// name the steps: p = 9 X2, q = X1 / g, s = sqrt(q), d = 1 - s; r = g / X1,
+// t = sqrt(r); h = 0.5 s, e = 1 - h.
 SolveResult evaluate_point(const InputPoint& point)
 {
     const double X1 = point.X1;

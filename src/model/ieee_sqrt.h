@@ -1,14 +1,12 @@
 #pragma once
 
-#include <cstdint>
+#include "model/types.h"
 
 namespace qel_morvak {
 
-// The invalid-operation NaN every platform must print: quiet, sign bit set,
-// empty payload. Processors disagree on it (ARM's default NaN is positive),
-// so it is produced by our own code.
-inline constexpr std::uint64_t DEFAULT_NAN_BITS = 0xFFF8000000000000u;
-
+// DEFAULT_NAN_BITS as a double. Processors disagree on the NaN an invalid
+// operation gives (ARM's default NaN is positive), so it is produced by our
+// own code.
 double default_nan();
 
 // Correctly rounded square root whose invalid result is DEFAULT_NAN_BITS.

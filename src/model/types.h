@@ -1,6 +1,12 @@
 #pragma once
 
+#include <cstdint>
+
 namespace qel_morvak {
+
+// The NaN of an invalid operation as every platform must compute and print
+// it: quiet, sign bit set, empty payload.
+inline constexpr std::uint64_t DEFAULT_NAN_BITS = 0xFFF8000000000000u;
 
 struct InputPoint {
     double X1;

@@ -6,13 +6,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "model/types.h"
+
 namespace qel_morvak {
 
 namespace {
 
 constexpr std::uint64_t SIGN_BIT = 0x8000000000000000u;
 constexpr std::uint64_t QUIET_BIT = 0x0008000000000000u;
-constexpr std::uint64_t DEFAULT_NAN = 0xFFF8000000000000u;
 
 // Digits of the exact decimal expansion that the two roundings look at.
 constexpr int KEPT_DIGITS = 18;
@@ -125,7 +126,7 @@ ScientificText format_scientific(double value, bool blank_signed)
 
     const char* fixed_body = nullptr;
     if (std::isnan(value)) {
-        if (bits == DEFAULT_NAN) {
+        if (bits == DEFAULT_NAN_BITS) {
             fixed_body = "1.#IND00e+000";
         } else {
             fixed_body = (bits & QUIET_BIT) ? "1.#QNAN0e+000" : "1.#SNAN0e+000";

@@ -1,14 +1,18 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace qel_morvak {
+
+// The longest number text: a sign and a 13-character body.
+inline constexpr std::size_t MAX_NUMBER_TEXT = 14;
 
 // One number as the report prints it: an optional sign ("-", or a blank in
 // the blank-signed form) and a 13-character body "d.dddddde+ddd", or a fixed
 // body for infinities and NaNs.
 struct ScientificText {
-    char chars[16];
+    char chars[MAX_NUMBER_TEXT];
     unsigned char size;
 };
 

@@ -9,23 +9,50 @@ namespace qel_morvak {
 
 namespace {
 
+// The texts around the numbers, in the order they are written.
+constexpr std::string_view SOLVING = "\nSolving in [";
+constexpr std::string_view POINT_SEPARATOR = ", ";
+constexpr std::string_view POINT_END = "].\n";
+constexpr std::string_view RESULT = "\nResult:\n\n";
+constexpr std::string_view FUNCTION = "Function: ";
+constexpr std::string_view COLUMN_SEPARATOR = " ";
+constexpr std::string_view LINE_END = "\n";
+constexpr std::string_view GRADIENT = "Gradient: ";
+// As wide as "Gradient: ", so that the rows of the gradient line up.
+constexpr std::string_view GRADIENT_ROW_2 = "          ";
+constexpr std::string_view LAST_LINE_END = "\n\n";
+
+// Three lines of two numbers each, and two numbers in the first.
+static_assert(SOLVING.size() + POINT_SEPARATOR.size() + POINT_END.size() + RESULT.size() + FUNCTION.size() +
+                      GRADIENT.size() + GRADIENT_ROW_2.size() + 3 * COLUMN_SEPARATOR.size() +
+                      2 * LINE_END.size() + LAST_LINE_END.size() ==
+                  REPORT_FIXED_TEXT,
+              "REPORT_FIXED_TEXT must count every byte of the report but its numbers");
+
 char* append(char* out, std::string_view text)
 {
     std::memcpy(out, text.data(), text.size());
     return out + text.size();
 }
 
-char* append_number(char* out, double value, bool blank_signed)
+// "%e": a "-" for a set sign bit, nothing otherwise.
+char* append_plain(char* out, double value)
 {
-    return append(out, text_of(format_scientific(value, blank_signed)));
+    return append(out, text_of(format_scientific(value, false)));
 }
 
-// "% e % e" with the line end given.
+// "% e": a blank where a positive value has no "-", so that columns line up.
+char* append_blank_signed(char* out, double value)
+{
+    return append(out, text_of(format_scientific(value, true)));
+}
+
+// "% e % e" and the line end given.
 char* append_pair(char* out, double left, double right, std::string_view line_end)
 {
-    out = append_number(out, left, true);
-    out = append(out, " ");
-    out = append_number(out, right, true);
+    out = append_blank_signed(out, left);
+    out = append(out, COLUMN_SEPARATOR);
+    out = append_blank_signed(out, right);
     return append(out, line_end);
 }
 
@@ -34,18 +61,18 @@ char* append_pair(char* out, double left, double right, std::string_view line_en
 std::size_t format_report(const InputPoint& point, const SolveResult& result, char* out)
 {
     char* const start = out;
-    out = append(out, "\nSolving in [");
-    out = append_number(out, point.X1, false);
-    out = append(out, ", ");
-    out = append_number(out, point.X2, false);
-    out = append(out, "].\n");
-    out = append(out, "\nResult:\n\n");
-    out = append(out, "Function: ");
-    out = append_pair(out, result.F1, result.F2, "\n");
-    out = append(out, "Gradient: ");
-    out = append_pair(out, result.dF1_dX1, result.dF1_dX2, "\n");
-    out = append(out, "          ");
-    out = append_pair(out, result.dF2_dX1, result.dF2_dX2, "\n\n");
+    out = append(out, SOLVING);
+    out = append_plain(out, point.X1);
+    out = append(out, POINT_SEPARATOR);
+    out = append_plain(out, point.X2);
+    out = append(out, POINT_END);
+    out = append(out, RESULT);
+    out = append(out, FUNCTION);
+    out = append_pair(out, result.F1, result.F2, LINE_END);
+    out = append(out, GRADIENT);
+    out = append_pair(out, result.dF1_dX1, result.dF1_dX2, LINE_END);
+    out = append(out, GRADIENT_ROW_2);
+    out = append_pair(out, result.dF2_dX1, result.dF2_dX2, LAST_LINE_END);
     return static_cast<std::size_t>(out - start);
 }
 

@@ -1,4 +1,4 @@
-#include "script/number_text.h"
+#include "script/number_scan.h"
 
 #include <algorithm>
 

@@ -1,17 +1,18 @@
+#include "script/number_value.h"
+
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <system_error>
 
-#include "script/number_text.h"
-
 namespace qel_morvak {
 
 namespace {
 
-// 0.D x 10^k with at most 781 digits is zero below 10^-330 and infinite above
-// 10^309; clamping far outside that keeps the exponent text short.
+// 0.D x 10^k with at most MAX_DIGITS + 1 digits (the kept ones and the
+// sticky mark) is zero below 10^-330 and infinite above 10^309; clamping far
+// outside that keeps the exponent text short.
 constexpr std::int64_t EXPONENT_CLAMP = 100000;
 
 char* write_exponent(char* out, std::int64_t exponent)

@@ -2,7 +2,8 @@
 
 #include <string_view>
 
-#include "script/number_text.h"
+#include "script/number_scan.h"
+#include "script/number_value.h"
 #include "script/script_pattern.h"
 
 namespace qel_morvak {

@@ -1,18 +1,10 @@
 #include "system/console_pieces.h"
 
+#include "system/surrogates.h"
+
 namespace qel_morvak {
 
 namespace {
-
-bool is_high_surrogate(char16_t unit)
-{
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-
-bool is_low_surrogate(char16_t unit)
-{
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
 
 // True when end lies between the halves of a pair.
 bool splits_a_pair(std::u16string_view units, std::size_t end)

@@ -3,19 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "system/surrogates.h"
+
 namespace qel_morvak {
 
 namespace {
-
-bool is_high_surrogate(std::uint32_t unit)
-{
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-
-bool is_low_surrogate(std::uint32_t unit)
-{
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
 
 void append_code_point(std::string& out, std::uint32_t code)
 {

@@ -66,11 +66,6 @@ std::string this_executable()
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string empty()
-{
-    return "";
-}
-
 std::string utf16_little_endian()
 {
     return utf16(TEMPLATE_SCRIPT, false);
@@ -126,8 +121,8 @@ TEST_P(MistakenFiles, EndWithTheirMessage)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MistakenFiles,
-    testing::Values(FileCase{"Empty", empty, FORMAT_MESSAGE, 1},
-                    FileCase{"AnExecutable", this_executable, FORMAT_MESSAGE, 1},
+    // The empty file is a test vector (empty.txt).
+    testing::Values(FileCase{"AnExecutable", this_executable, FORMAT_MESSAGE, 1},
                     FileCase{"EveryByteValue", every_byte_value, FORMAT_MESSAGE, 1},
                     FileCase{"Utf16LittleEndian", utf16_little_endian, FORMAT_MESSAGE, 1},
                     FileCase{"Utf16BigEndian", utf16_big_endian, FORMAT_MESSAGE, 1},

@@ -23,10 +23,8 @@ constexpr long GROWTH_LIMIT_KIB = 4096;
 // gives 1, and any non-zero digit after it, however far, gives 1 + 2^-52.
 const std::string MIDPOINT_ABOVE_ONE = "1.00000000000000011102230246251565404236316680908203125";
 
-const std::string CORNER_REPORT = report("1.000000e+000, 0.000000e+000", " 1.000000e+000  0.000000e+000",
-                                         " 1.000000e+000  0.000000e+000", "-5.000000e-001  4.500000e+000");
-const std::string HALF_ZERO_REPORT = report("5.000000e-001, 0.000000e+000", " 5.000000e-001  2.928932e-001",
-                                            " 1.000000e+000  0.000000e+000", "-7.071068e-001  5.818019e+000");
+const std::string CORNER_REPORT = vector_file("notch_corner.out");
+const std::string HALF_ZERO_REPORT = vector_file("half_zero.out");
 
 // before, then HUGE_DIGITS copies of repeated (none when it is 0), then after.
 // The texts are made only when a case runs.

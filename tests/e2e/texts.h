@@ -1,8 +1,10 @@
 #pragma once
 
 // Scripts and the texts the program prints, shared by the end-to-end tables.
-// Written with LF line ends; platform_text adapts them to the program.
+// With LF line ends; platform_text adapts them to the program.
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace qel_morvak_e2e {
@@ -14,25 +16,20 @@ inline std::string script_setting(const std::string& x1, const std::string& x2)
            "\n  SET X2 = " + x2 + "\n  SOLVE F1 F2\nRETURN\n";
 }
 
-// A whole report: the point, then each line's pair of numbers.
-inline std::string report(const std::string& point, const std::string& function, const std::string& gradient1,
-                          const std::string& gradient2)
+// A file of tests/vectors, byte for byte: a script there, or the output that
+// the folder's generator computed for it apart from the program.
+inline std::string vector_file(const std::string& name)
 {
-    return "\nSolving in [" + point + "].\n\nResult:\n\nFunction: " + function + "\nGradient: " + gradient1 +
-           "\n          " + gradient2 + "\n\n";
+    std::ifstream in(std::string(QEL_MORVAK_E2E_VECTORS) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline const std::string TEMPLATE_SCRIPT = script_setting("0.5", "0.5");
-inline const std::string TEMPLATE_REPORT =
-    report("5.000000e-001, 5.000000e-001", " 5.000000e-001  3.841688e+000", " 1.000000e+000  0.000000e+000",
-           "-1.658312e+000  7.643199e+000");
+inline const std::string TEMPLATE_SCRIPT = vector_file("template.txt");
+inline const std::string TEMPLATE_REPORT = vector_file("template.out");
 
-inline const std::string OUTSIDE_MESSAGE =
-    "\nError: input point is out of domain.\nExpected domain is: X1, X2 in [0.0, 1.0].\n\n";
-inline const std::string NOTCH_MESSAGE =
-    "\nError: input point is out of domain.\nExpected domain is: X1, X2 in [0.0, 1.0]; X1 - X2 =< 0.95.\n"
-    "Forced undefined behavior in X1 - X2 > 0.95 was requested by -n option.\n\n";
-inline const std::string FORMAT_MESSAGE = "\nError: invalid input file format.\n\n";
+inline const std::string OUTSIDE_MESSAGE = vector_file("above_one_ulp.out");
+inline const std::string NOTCH_MESSAGE = vector_file("notch_corner-n.out");
+inline const std::string FORMAT_MESSAGE = vector_file("empty.out");
 
 inline std::string not_found_message(const std::string& path)
 {

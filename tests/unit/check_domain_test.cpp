@@ -7,20 +7,22 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 namespace qel_morvak {
 namespace {
 
 constexpr double INFINITE = std::numeric_limits<double>::infinity();
 constexpr double QUIET_NAN = std::numeric_limits<double>::quiet_NaN();
 
-double from_bits(std::uint64_t bits)
-{
-    return std::bit_cast<double>(bits);
-}
-
+// The limit is the double nearest 0.95, 0x3FEE666666666666: a difference of
+// exactly that double is accepted and the next one above is refused. Given
+// by their bits, the points do not depend on how a compiler reads 0.95.
 TEST(NotchLimit, IsTheDoubleNearestPoint95)
 {
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(NOTCH_LIMIT), std::uint64_t{0x3FEE666666666666});
+    EXPECT_EQ(check_domain(InputPoint{from_bits(0x3FEE666666666665), 0}, true), DomainVerdict::Inside);
+    EXPECT_EQ(check_domain(InputPoint{from_bits(0x3FEE666666666666), 0}, true), DomainVerdict::Inside);
+    EXPECT_EQ(check_domain(InputPoint{from_bits(0x3FEE666666666667), 0}, true), DomainVerdict::InNotch);
 }
 
 struct DomainCase {
@@ -30,16 +32,6 @@ struct DomainCase {
     DomainVerdict without_notch;
     DomainVerdict with_notch;
 };
-
-void PrintTo(const DomainCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-std::string case_name(const testing::TestParamInfo<DomainCase>& info)
-{
-    return info.param.name;
-}
 
 class CheckDomain : public testing::TestWithParam<DomainCase> {};
 
@@ -82,7 +74,10 @@ INSTANTIATE_TEST_SUITE_P(
                                INSIDE, INSIDE}),
     case_name);
 
-// D = X1 - X2 is rounded to a double before the comparison.
+// D = X1 - X2 is rounded to a double before the comparison. The exact
+// differences of the rows that round down to the limit, or tie with it, lie
+// above NOTCH_LIMIT by at most half a unit: a difference held in an x87
+// register (32-bit x86) refuses them.
 INSTANTIATE_TEST_SUITE_P(
     Notch, CheckDomain,
     testing::Values(DomainCase{"DifferenceIsTheLimit", 0.95, 0, INSIDE, INSIDE},

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 namespace qel_morvak {
 namespace {
 
@@ -16,17 +18,6 @@ struct PieceCase {
     std::size_t limit;
     std::size_t expected;
 };
-
-void PrintTo(const PieceCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-template <typename Case>
-std::string case_name(const testing::TestParamInfo<Case>& info)
-{
-    return info.param.name;
-}
 
 class PieceLength : public testing::TestWithParam<PieceCase> {};
 
@@ -44,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PieceLength,
                                          PieceCase{"PairAtTheStart", 4, 2, 2},
                                          // One unit is all the call may take.
                                          PieceCase{"LimitOfOne", 1, 1, 1}, PieceCase{"LastUnit", 6, 8, 1}),
-                         case_name<PieceCase>);
+                         case_name);
 
 struct StartCase {
     const char* name;
@@ -52,11 +43,6 @@ struct StartCase {
     std::size_t written;
     std::size_t expected;
 };
-
-void PrintTo(const StartCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class NextStart : public testing::TestWithParam<StartCase> {};
 
@@ -74,7 +60,37 @@ INSTANTIATE_TEST_SUITE_P(Table, NextStart,
                                          // Going back to the first half would
                                          // not move on.
                                          StartCase{"OnlyTheFirstHalfTaken", 4, 1, 5}),
-                         case_name<StartCase>);
+                         case_name);
+
+// Two units after "a": a pair only when the first is in D800-DBFF and the
+// second in DC00-DFFF, both ends of each range included.
+struct EdgeCase {
+    const char* name;
+    char16_t first;
+    char16_t second;
+    bool pair;
+};
+
+class SurrogateRanges : public testing::TestWithParam<EdgeCase> {};
+
+TEST_P(SurrogateRanges, AreTheirBoundsExactly)
+{
+    const EdgeCase& c = GetParam();
+    const std::u16string text{u'a', c.first, c.second, u'b'};
+    const std::size_t end_of_a = 1;
+    const std::size_t inside = c.pair ? end_of_a : 2;
+    EXPECT_EQ(console_piece_length(text, 0, 2), inside);
+    EXPECT_EQ(next_console_start(text, 0, 2), inside);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SurrogateRanges,
+                         testing::Values(EdgeCase{"FirstPair", 0xD800, 0xDC00, true},
+                                         EdgeCase{"LastPair", 0xDBFF, 0xDFFF, true},
+                                         EdgeCase{"BelowTheHighRange", 0xD7FF, 0xDC00, false},
+                                         EdgeCase{"TwoLowHalves", 0xDC00, 0xDFFF, false},
+                                         EdgeCase{"TwoHighHalves", 0xD800, 0xDBFF, false},
+                                         EdgeCase{"AboveTheLowRange", 0xDBFF, 0xE000, false}),
+                         case_name);
 
 // Whatever a console takes of each piece (two units or more), every call
 // begins on a character and the text goes out whole.

@@ -8,23 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 namespace qel_morvak {
 namespace {
 
 constexpr double INFINITE = std::numeric_limits<double>::infinity();
-
-double from_bits(std::uint64_t bits)
-{
-    return std::bit_cast<double>(bits);
-}
-
-std::string hex(double value)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%016llX",
-                  static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(value)));
-    return text;
-}
 
 // Expected results are written with 17 significant digits, which pick out
 // one double each; the compiler converts them.
@@ -37,30 +26,23 @@ struct PointCase {
     double dF2_dX2;
 };
 
-void PrintTo(const PointCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-std::string case_name(const testing::TestParamInfo<PointCase>& info)
-{
-    return info.param.name;
-}
-
 class EvaluatePoint : public testing::TestWithParam<PointCase> {};
 
 TEST_P(EvaluatePoint, GivesEveryFieldToTheBit)
 {
     const PointCase& c = GetParam();
     const SolveResult result = evaluate_point(InputPoint{c.X1, c.X2});
-    EXPECT_EQ(hex(result.F1), hex(c.X1));
-    EXPECT_EQ(hex(result.F2), hex(c.F2));
-    EXPECT_EQ(hex(result.dF1_dX1), hex(1.0));
-    EXPECT_EQ(hex(result.dF1_dX2), hex(0.0));
-    EXPECT_EQ(hex(result.dF2_dX1), hex(c.dF2_dX1));
-    EXPECT_EQ(hex(result.dF2_dX2), hex(c.dF2_dX2));
+    EXPECT_EQ(hex_of(result.F1), hex_of(c.X1));
+    EXPECT_EQ(hex_of(result.F2), hex_of(c.F2));
+    EXPECT_EQ(hex_of(result.dF1_dX1), hex_of(1.0));
+    EXPECT_EQ(hex_of(result.dF1_dX2), hex_of(0.0));
+    EXPECT_EQ(hex_of(result.dF2_dX1), hex_of(c.dF2_dX1));
+    EXPECT_EQ(hex_of(result.dF2_dX2), hex_of(c.dF2_dX2));
 }
 
+// x87 arithmetic on 32-bit x86 got some of the worked examples wrong,
+// which ones depending on where the compiler spilled its registers: Centre,
+// OneOne and NotchCorner among them.
 INSTANTIATE_TEST_SUITE_P(
     WorkedExamples, EvaluatePoint,
     testing::Values(
@@ -85,8 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
         PointCase{"AboveOverflowBoundX2Zero", from_bits(0x0004000000000001), 0, 1, -6.7039039649712956e+153, 9},
         PointCase{"OverflowBoundX2One", from_bits(0x0024000000000000), 1, 10, -INFINITE, 9},
         PointCase{"AboveOverflowBoundX2One", from_bits(0x0024000000000001), 1, 10, -6.7039039649712978e+153, 9},
-        // 1 + 9 x X2 still rounds to 1 here, so F2 is exactly zero.
+        // 1 + 9 x X2 still rounds to 1 here, so F2 is exactly zero: X2 x 9
+        // rounds to 2^-53 and 1 + 2^-53 ties to 1. A fused multiply-add
+        // (aarch64, POWER, s390x and RISC-V contract one unless told not to)
+        // keeps the exact product, just above 2^-53, and gives g = 1 + 2^-52.
         PointCase{"LastZeroF2", 1, from_bits(0x3C6C71C71C71C71D), 0.0, -0.5, 4.5},
+        // The next X2: g = 1 + 2^-52 and F2 = 2^-53 x g.
         PointCase{"FirstPositiveF2", 1, from_bits(0x3C6C71C71C71C71E), 1.1102230246251568e-16, -0.5, 4.5},
         PointCase{"SubnormalX1", 1e-310, 0, 1, -INFINITE, 9},
         PointCase{"SmallestSubnormalX1", from_bits(1), 1, 10, -INFINITE, 9},
@@ -95,16 +81,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 // X1 = -0: the root of g / -0 = -infinity is invalid; the NaN must be the
 // default one, sign set, whatever the processor's own default NaN is and
-// whatever it gives for a product with a NaN.
+// whatever it gives for a product with a NaN: a product with the root's NaN
+// keeps it on x86 and ARM but gives RISC-V's positive canonical NaN, so the
+// result is chosen rather than computed.
 TEST(EvaluatePoint, NegativeZeroX1GivesTheDefaultNaN)
 {
     const SolveResult result = evaluate_point(InputPoint{-0.0, 0.5});
-    EXPECT_EQ(hex(result.F1), hex(-0.0));
-    EXPECT_EQ(hex(result.F2), hex(5.5));
-    EXPECT_EQ(hex(result.dF1_dX1), hex(1.0));
-    EXPECT_EQ(hex(result.dF1_dX2), hex(0.0));
-    EXPECT_EQ(hex(result.dF2_dX1), hex(from_bits(0xFFF8000000000000)));
-    EXPECT_EQ(hex(result.dF2_dX2), hex(9.0));
+    EXPECT_EQ(hex_of(result.F1), hex_of(-0.0));
+    EXPECT_EQ(hex_of(result.F2), hex_of(5.5));
+    EXPECT_EQ(hex_of(result.dF1_dX1), hex_of(1.0));
+    EXPECT_EQ(hex_of(result.dF1_dX2), hex_of(0.0));
+    EXPECT_EQ(hex_of(result.dF2_dX1), hex_of(from_bits(0xFFF8000000000000)));
+    EXPECT_EQ(hex_of(result.dF2_dX2), hex_of(9.0));
 }
 
 }  // namespace

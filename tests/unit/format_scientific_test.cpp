@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 namespace qel_morvak {
 namespace {
 
@@ -32,9 +34,7 @@ struct FormatCase {
 
 void PrintTo(const FormatCase& c, std::ostream* os)
 {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(c.bits));
-    *os << text;
+    *os << hex(c.bits);
 }
 
 class FormatScientificTable : public testing::TestWithParam<FormatCase> {};
@@ -180,14 +180,6 @@ std::string reference_format(double value, bool blank)
                   static_cast<unsigned long long>(first_7 % 1'000'000), exponent < 0 ? '-' : '+',
                   std::abs(exponent));
     return result;
-}
-
-std::string hex_of(double value)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%016llX",
-                  static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(value)));
-    return text;
 }
 
 TEST(FormatScientific, ReferenceAgreesWithKnownTexts)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 namespace qel_morvak {
 namespace {
 
@@ -15,16 +17,6 @@ struct PathCase {
     std::u16string full_path;
     std::u16string expected;
 };
-
-void PrintTo(const PathCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-std::string case_name(const testing::TestParamInfo<PathCase>& info)
-{
-    return info.param.name;
-}
 
 // Three folders of 100 units: any name in them is over the limit.
 const std::u16string DEEP =

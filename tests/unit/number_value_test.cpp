@@ -10,22 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include "scan_text.h"
 
 namespace qel_morvak {
 namespace {
-
-std::uint64_t bits_of(double value)
-{
-    return std::bit_cast<std::uint64_t>(value);
-}
-
-std::string hex(std::uint64_t bits)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(bits));
-    return text;
-}
 
 // The whole text must be one number; its value's bit pattern.
 std::uint64_t value_bits(const std::string& text)
@@ -85,6 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
                     // Just below and just above half the smallest subnormal.
                     ValueCase{"2.4703282292062327e-324", 0x0000000000000000},
                     ValueCase{"2.4703282292062328e-324", 0x0000000000000001},
+                    // Next to the midpoint between the largest subnormal and
+                    // the smallest normal double, where a conversion that
+                    // rounds twice (x87's 64 bits, then 53) can go wrong.
                     ValueCase{"2.2250738585072011e-308", 0x000FFFFFFFFFFFFF},
                     ValueCase{"2.2250738585072014e-308", 0x0010000000000000},
                     ValueCase{"1e-310", 0x000012688B70E62B},
@@ -112,7 +105,9 @@ std::string zeros(std::size_t count)
 
 INSTANTIATE_TEST_SUITE_P(
     Long, NumberValue,
-    testing::Values(ValueCase{ONE_MIDPOINT, 0x3FF0000000000000},
+    testing::Values(// The tie itself, to even; a conversion that rounds twice
+                    // (x87's 64 bits, then 53) can go wrong at and next to it.
+                    ValueCase{ONE_MIDPOINT, 0x3FF0000000000000},
                     ValueCase{ONE_MIDPOINT + zeros(2000), 0x3FF0000000000000},
                     ValueCase{ONE_MIDPOINT + zeros(2000) + "1", 0x3FF0000000000001},
                     ValueCase{"-" + ONE_MIDPOINT + zeros(100000) + "1e0", 0xBFF0000000000001},

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,11 +18,6 @@ struct LostOutputCase {
     const char* name;
     int buffering;  // _IOFBF, _IOLBF or _IONBF
 };
-
-void PrintTo(const LostOutputCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class LostOutput : public testing::TestWithParam<LostOutputCase> {};
 

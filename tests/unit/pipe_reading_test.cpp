@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include "script/byte_source.h"
 #include "script/read_script.h"
 
@@ -182,11 +184,6 @@ struct PipeCase {
     double X2;
 };
 
-void PrintTo(const PipeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class PipeKeptOpen : public testing::TestWithParam<PipeCase> {};
 
 TEST_P(PipeKeptOpen, ReadsTheScriptWithoutItsEnd)
@@ -225,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // "0." is a number too: the reader must wait for what
                     // follows it, since the number may go on.
                     PipeCase{"NumberCutAfterItsPoint", {NEEDED.substr(0, NEEDED.size() - 2), "5\n"}, 0.5}),
-    [](const testing::TestParamInfo<PipeCase>& info) { return std::string(info.param.name); });
+    case_name);
 
 }  // namespace
 }  // namespace qel_morvak

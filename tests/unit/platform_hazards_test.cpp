@@ -5,7 +5,9 @@
 // 32-bit x86, mingw's 80-bit library sqrt, soft-float arithmetic on armel.
 // Every case compares bit patterns (never bytes, which s390x
 // orders the other way), so these tests run on every platform, under its
-// emulator where there is one.
+// emulator where there is one. Where a hazard shows at a point of a unit
+// table (evaluate_point, check_domain, number_value), it is noted on that
+// table's row instead.
 
 #include <bit>
 #include <cfloat>
@@ -16,11 +18,11 @@
 
 #include <gtest/gtest.h>
 
-#include "report/format_scientific.h"
-#include "model/check_domain.h"
 #include "model/evaluate_point.h"
 #include "model/ieee_sqrt.h"
+#include "report/format_scientific.h"
 #include "scan_text.h"
+#include "test_support.h"
 
 // The core library hands its floating-point flags on to whatever links it.
 static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must not be evaluated in a wider format");
@@ -28,79 +30,8 @@ static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must not be evaluated in 
 namespace qel_morvak {
 namespace {
 
-std::uint64_t bits_of(double value)
-{
-    return std::bit_cast<std::uint64_t>(value);
-}
-
-double from_bits(std::uint64_t bits)
-{
-    return std::bit_cast<double>(bits);
-}
-
-std::string hex(std::uint64_t bits)
-{
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%016llX", static_cast<unsigned long long>(bits));
-    return text;
-}
-
 constexpr std::uint64_t ONE = 0x3FF0000000000000;
 constexpr std::uint64_t HALF = 0x3FE0000000000000;
-
-// Expected results from exact rational arithmetic (Python's fractions), with
-// each operation of the evaluation rounded to nearest, ties to even.
-struct PointCase {
-    const char* name;
-    std::uint64_t X1;
-    std::uint64_t X2;
-    std::uint64_t F2;
-    std::uint64_t dF2_dX1;
-    std::uint64_t dF2_dX2;
-};
-
-void PrintTo(const PointCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class EvaluationBits : public testing::TestWithParam<PointCase> {};
-
-TEST_P(EvaluationBits, MatchTheRoundedSteps)
-{
-    const PointCase& c = GetParam();
-    const SolveResult result = evaluate_point({from_bits(c.X1), from_bits(c.X2)});
-    EXPECT_EQ(hex(bits_of(result.F1)), hex(c.X1));
-    EXPECT_EQ(hex(bits_of(result.F2)), hex(c.F2));
-    EXPECT_EQ(hex(bits_of(result.dF1_dX1)), hex(ONE));
-    EXPECT_EQ(hex(bits_of(result.dF1_dX2)), hex(0));
-    EXPECT_EQ(hex(bits_of(result.dF2_dX1)), hex(c.dF2_dX1));
-    EXPECT_EQ(hex(bits_of(result.dF2_dX2)), hex(c.dF2_dX2));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Hazards, EvaluationBits,
-    testing::Values(
-        // X2 x 9 rounds to 2^-53 and 1 + 2^-53 ties to 1, so F2 is +0; a fused
-        // multiply-add keeps the exact product, just above 2^-53, and gives
-        // g = 1 + 2^-52.
-        PointCase{"F2ZeroBound", ONE, 0x3C6C71C71C71C71D, 0x0000000000000000, 0xBFE0000000000000,
-                  0x4012000000000000},
-        // The next X2: g = 1 + 2^-52 and F2 = 2^-53 x g.
-        PointCase{"AboveF2ZeroBound", ONE, 0x3C6C71C71C71C71E, 0x3CA0000000000001, 0xBFE0000000000000,
-                  0x4012000000000000},
-        // sqrt(g / -0) = sqrt(-infinity): the NaN with the sign bit set. A
-        // product with it gives that NaN on x86 and ARM but RISC-V's positive
-        // canonical NaN, so the result is chosen rather than computed.
-        PointCase{"NegativeZeroX1", 0x8000000000000000, HALF, 0x4016000000000000, 0xFFF8000000000000,
-                  0x4022000000000000},
-        // Worked examples; x87 arithmetic gets some of them wrong, which ones
-        // depending on where the compiler spills its registers.
-        PointCase{"UpperRightCorner", ONE, ONE, 0x401B59D3E292D256, 0xBFF94C583ADA5B53, 0x401E4ED28C5BAB74},
-        PointCase{"NotchBoundary", ONE, 0x3FA999999999999A, 0x3FCF77B3F0384575, 0xBFE3443CB52C2A85,
-                  0x40150D43A8668F90},
-        PointCase{"Template", HALF, HALF, 0x400EBBC6B6014866, 0xBFFA887293FD6F34, 0x401E92A2BED1FAB5}),
-    [](const testing::TestParamInfo<PointCase>& info) { return std::string(info.param.name); });
 
 // The NaN an invalid operation gives, by the processor's own rule. x86's is
 // negative. MIPS processors of the older encoding, which Debian's MIPS
@@ -124,9 +55,11 @@ constexpr std::uint64_t PRODUCT_WITH_REPORTED_NAN = 0x7FF8000000000000;
 constexpr std::uint64_t PRODUCT_WITH_REPORTED_NAN = DEFAULT_NAN_BITS;
 #endif
 
-// What this processor does is pinned, so that a toolchain with another
-// encoding is noticed; the report must not depend on it.
-TEST(ProcessorNaN, IsTheOneItsEncodingGives)
+// A canary of the toolchain, not a test of the program: it pins what this
+// processor does with NaNs, so that a toolchain or processor with another
+// encoding is noticed. If it fails, the program is not wrong; read
+// ProcessorNaN.NeverReachesTheReport, which must still pass.
+TEST(ToolchainCanary, ProcessorNaNIsTheOneItsEncodingGives)
 {
     volatile double zero = 0.0;
     volatile double infinity = from_bits(0x7FF0000000000000);
@@ -150,37 +83,6 @@ TEST(ProcessorNaN, NeverReachesTheReport)
         EXPECT_EQ(text, "-1.#IND00e+000") << "X2 = " << hex(X2);
     }
 }
-
-struct DomainCase {
-    const char* name;
-    std::uint64_t X1;
-    std::uint64_t X2;
-    DomainVerdict verdict;
-};
-
-void PrintTo(const DomainCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class NotchDifference : public testing::TestWithParam<DomainCase> {};
-
-TEST_P(NotchDifference, IsRoundedToADoubleBeforeTheComparison)
-{
-    const DomainCase& c = GetParam();
-    EXPECT_EQ(check_domain({from_bits(c.X1), from_bits(c.X2)}, true), c.verdict);
-}
-
-// The exact differences lie above NOTCH_LIMIT (0x3FEE666666666666) by at most
-// half a unit; a difference held in an x87 register refuses the first three.
-INSTANTIATE_TEST_SUITE_P(
-    Hazards, NotchDifference,
-    testing::Values(DomainCase{"OneAndFiveHundredths", ONE, 0x3FA999999999999A, DomainVerdict::Inside},
-                    DomainCase{"NearTheCorner", 0x3FEF333333333333, 0x3F9999999999999A, DomainVerdict::Inside},
-                    // Exactly halfway: ties to even gives NOTCH_LIMIT itself.
-                    DomainCase{"HalfwayAboveTheLimit", ONE, 0x3FA9999999999998, DomainVerdict::Inside},
-                    DomainCase{"NextDoubleAboveTheLimit", ONE, 0x3FA9999999999997, DomainVerdict::InNotch}),
-    [](const testing::TestParamInfo<DomainCase>& info) { return std::string(info.param.name); });
 
 // Subnormal operands and results are kept, not flushed to zero: the modes
 // that flush them (VFP's on 32-bit ARM, SSE's when fast-math is linked in)
@@ -382,8 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"24123955e-12", 0x3EF94BB9907CB3DF}, ReadCase{"58475990135e-16", 0x3ED886CFC708D7BD},
                     ReadCase{"54995089825819e-10", 0x40B57B824CAEB77F}, ReadCase{"4037674e21", 0x45AA17C574424245},
                     ReadCase{"897143417528e17", 0x45F21E1F6D3931B7}, ReadCase{"449533954143e21", 0x46B629EA8B8D27FD},
-                    // 1 + 2^-53, ties to even (1), and either side of it.
-                    ReadCase{"1.00000000000000011102230246251565404236316680908203125", 0x3FF0000000000000},
+                    // Either side of 1 + 2^-53 (the tie itself is a row of NumberValue).
                     ReadCase{"1.00000000000000011102230246251565404236316680908203124999999999999",
                              0x3FF0000000000000},
                     ReadCase{"1.00000000000000011102230246251565404236316680908203125000000000001",
@@ -393,7 +294,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // 2^63 + 2^10 ties down to 2^63; one more goes up.
                     ReadCase{"9223372036854776832", 0x43E0000000000000},
                     ReadCase{"9223372036854776833", 0x43E0000000000001},
-                    ReadCase{"2.2250738585072011e-308", 0x000FFFFFFFFFFFFF},
+                    // Rounds up to the smallest normal double (the largest
+                    // subnormal below it is a row of NumberValue).
                     ReadCase{"2.2250738585072012e-308", 0x0010000000000000}));
 
 }  // namespace

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 namespace qel_morvak {
 namespace {
 
@@ -64,18 +66,6 @@ struct ScriptCase {
     double X1;
     double X2;
 };
-
-void PrintTo(const ScriptCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-// Every table of this file names its rows.
-template <typename Case>
-std::string case_name(const testing::TestParamInfo<Case>& info)
-{
-    return info.param.name;
-}
 
 bool read_bytes(const std::string& bytes, InputPoint& point)
 {
@@ -136,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"Underflow", template_with("1e-400", "-1e-400"), true, 0.0, -0.0},
         ScriptCase{"Subnormal", template_with("1e-310", "4.9406564584124654e-324"), true, 1e-310, 4.9406564584124654e-324},
         ScriptCase{"LeadingZeros", template_with("007", "-000.25"), true, 7.0, -0.25}),
-    case_name<ScriptCase>);
+    case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Failing, ReadScript,
@@ -181,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                                    "0.5"),
                    false, 0, 0},
         ScriptCase{"NoBreakSpace", replaced(TEMPLATE, "INPUT =", "INPUT\xA0="), false, 0, 0}),
-    case_name<ScriptCase>);
+    case_name);
 
 // The file path reads through a fixed buffer: a number that straddles its
 // end, and one far longer than the buffer, read like any other.
@@ -207,11 +197,6 @@ struct SplitCase {
     std::string text;
     double value;
 };
-
-void PrintTo(const SplitCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class NumberAcrossRefill : public testing::TestWithParam<SplitCase> {};
 
@@ -258,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"StickyDigitThenZeros",
                   std::string("1.00000000000000011102230246251565404236316680908203125").append(760, '0').append("1").append(20, '0'),
                   std::bit_cast<double>(std::uint64_t{0x3FF0000000000001})}),
-    case_name<SplitCase>);
+    case_name);
 
 TEST(ReadScriptFile, EmptyFileFails)
 {

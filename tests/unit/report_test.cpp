@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
 #include "model/evaluate_point.h"
 
 namespace qel_morvak {
@@ -39,16 +41,6 @@ struct ReportCase {
     double X2;
     const char* report;
 };
-
-void PrintTo(const ReportCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-std::string case_name(const testing::TestParamInfo<ReportCase>& info)
-{
-    return info.param.name;
-}
 
 class FormatReport : public testing::TestWithParam<ReportCase> {};
 

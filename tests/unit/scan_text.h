@@ -5,7 +5,8 @@
 #include <string_view>
 
 #include "script/byte_source.h"
-#include "script/number_text.h"
+#include "script/number_scan.h"
+#include "script/number_value.h"
 
 namespace qel_morvak {
 

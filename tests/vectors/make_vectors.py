@@ -326,6 +326,7 @@ VECTORS = [
     ("negative_zero_x2", template("0.5", "-0"), False),
     ("one", template("1", "1"), False),
     ("top_left_corner", template("0", "1"), False),  # F2 = 10
+    ("half_zero", template("0.5", "0"), False),  # a worked example away from the corners
     ("notch_corner", template("1", "0"), False),  # F2 = +0; refused with -n
     # The ends of the double range inside the square.
     ("smallest_subnormal", template(shortest(0x0000000000000001), "0"), False),
@@ -354,8 +355,11 @@ VECTORS = [
         False,
     ),
     ("one_line", b"#QELMORVAK SETUP INPUT = X1 X2 OUTPUT = F1 F2 BEGIN SET X1 = 0.25 SET X2 = 0.75", False),
+    # A blank of the format may be no white space at all.
+    ("no_blanks", b"#QELMORVAK SETUP INPUT=X1 X2 OUTPUT=F1 F2 BEGIN SET X1=0.25 SET X2=0.75", False),
     ("x2_comma", template("0.5", "0,75"), False),  # only the "0" is read
     ("exponent_without_digits", template("1e", "5e-1"), False),
+    ("empty", b"", False),
     ("byte_order_mark", b"\xef\xbb\xbf" + template("0.5", "0.5"), False),
     ("lower_case", template("0.5", "0.5").replace(b"SETUP", b"setup"), False),
     ("missing_value", template("0.5", ""), False),
