@@ -246,11 +246,9 @@ INSTANTIATE_TEST_SUITE_P(Table, FifoKeptOpen, testing::ValuesIn(CASES),
 // it (tests/e2e/windows/named_pipe_writer.cpp).
 const std::string NAMED_PIPE_WRITER = "qel_morvak_named_pipe_writer.exe";
 
-// The script with CR LF line ends, up to "SET X2 = 0.25".
+// The template with CR LF line ends, up to its last number, "SET X2 = 0.5".
 const std::string CRLF_NEEDED = "#QELMORVAK\r\n\r\nSETUP\r\n  INPUT = X1 X2\r\n  OUTPUT = F1 F2\r\nBEGIN\r\n"
-                                "  SET X1 = 0.5\r\n  SET X2 = 0.25";
-const std::string QUARTER_REPORT = report("5.000000e-001, 2.500000e-001", " 5.000000e-001  1.975245e+000",
-                                          " 1.000000e+000  0.000000e+000", "-1.274755e+000  7.234955e+000");
+                                "  SET X1 = 0.5\r\n  SET X2 = 0.5";
 
 struct NamedPipeCase {
     const char* name;
@@ -419,7 +417,7 @@ TEST_P(NamedPipeKeptOpen, AnswersAtOnce)
     std::ifstream err_file(err_path, std::ios::binary);
     const ProgramRun run{text, {std::istreambuf_iterator<char>(err_file), std::istreambuf_iterator<char>()},
                          WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1};
-    expect_output(run, QUARTER_REPORT, 0);
+    expect_output(run, TEMPLATE_REPORT, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NamedPipeKeptOpen,

@@ -28,10 +28,8 @@ std::string straddling_script()
     return head + std::string(BLOCK - head.size() - cut, ' ') + x2_line;
 }
 
-const std::string X2_EIGHTH_REPORT = report("5.000000e-001, 1.250000e-001", " 5.000000e-001  1.094224e+000",
-                                            " 1.000000e+000  0.000000e+000", "-1.030776e+000  6.817179e+000");
-const std::string X2_TENTH_REPORT = report("5.000000e-001, 1.000000e-001", " 5.000000e-001  9.253206e-001",
-                                           " 1.000000e+000  0.000000e+000", "-9.746794e-001  6.691549e+000");
+const std::string X2_EIGHTH_REPORT = vector_file("x2_eighth.out");
+const std::string X2_TENTH_REPORT = vector_file("x2_tenth.out");
 
 struct ReadFaultCase {
     const char* name;

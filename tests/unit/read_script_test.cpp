@@ -296,11 +296,6 @@ struct FailedReadCase {
     bool succeeds;
 };
 
-void PrintTo(const FailedReadCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class ReadErrorAfter : public testing::TestWithParam<FailedReadCase> {};
 
 // The source holds the bytes as a first refill leaves them; the next refill
@@ -336,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailedReadCase{"FirstRead", "", false},
         // The byte after the number is already there: nothing more is read.
         FailedReadCase{"AfterSecondNumberHasEnded", BEFORE_X1 + "0.25\n  SET X2 = 0.1\n", true}),
-    case_name<FailedReadCase>);
+    case_name);
 
 // Windows reads the script in binary mode and ends it at Ctrl-Z itself, as
 // its text mode does; elsewhere Ctrl-Z is a byte like any other. (For the

@@ -327,6 +327,9 @@ VECTORS = [
     ("one", template("1", "1"), False),
     ("top_left_corner", template("0", "1"), False),  # F2 = 10
     ("half_zero", template("0.5", "0"), False),  # a worked example away from the corners
+    # X2 = 0.125 cut short after "0.1" would read as the other point.
+    ("x2_eighth", template("0.5", "0.125"), False),
+    ("x2_tenth", template("0.5", "0.1"), False),
     ("notch_corner", template("1", "0"), False),  # F2 = +0; refused with -n
     # The ends of the double range inside the square.
     ("smallest_subnormal", template(shortest(0x0000000000000001), "0"), False),
