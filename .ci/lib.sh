@@ -11,7 +11,8 @@
 #                          cross_packages_recommended, cross_packages
 #   qel_targets            the targets we ship and test, one line each
 #   wine_setup PREFIX      wine's environment, and the prefix made once
-#   wine_stop              waits for the wine server of $WINEPREFIX to end
+#   wine_stop              waits for the wine server of $WINEPREFIX (set,
+#                          exported or not) to end
 
 fail()
 {
@@ -92,6 +93,6 @@ wine_setup()
 wine_stop()
 {
   if [[ -n ${WINEPREFIX:-} && -d $WINEPREFIX ]]; then
-    wineserver -w
+    WINEPREFIX=$WINEPREFIX wineserver -w
   fi
 }
