@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The native suite once more, built by clang 14: a second compiler's warnings
-# and code generation. Runs after .ci/fuzz.sh, which installs clang 14.
+# and code generation.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+source .ci/lib.sh
+ensure_packages "${native_packages[@]}" "${clang_packages[@]}"
 
 echo "== clang 14 build and tests"
 cmake --preset clang && cmake --build --preset clang && ctest --preset clang

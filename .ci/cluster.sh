@@ -20,7 +20,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-source .ci/ensure-packages.sh
+source .ci/lib.sh
 ensure_packages python3-deap python3-matplotlib python3-distributed python3-optuna \
   python3-psycopg2 postgresql iproute2 openssl
 
@@ -55,7 +55,6 @@ stop_services()
 }
 trap stop_services EXIT
 
-fail() { echo "FAILED: $*"; exit 1; }
 seconds_since() { awk -v a="$1" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }'; }
 
 # Waits (at most 60 s) until the file exists and holds a line matching the pattern.

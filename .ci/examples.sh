@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-source .ci/ensure-packages.sh
+source .ci/lib.sh
 ensure_packages python3-scipy python3-deap python3-matplotlib python3-optuna
 
 program=build/default/src/qel_morvak

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang 14 in build/fuzz and runs each for
 # a bounded time (QEL_MORVAK_FUZZ_SECONDS, 60 by default; half of it for the
-# small text converter) from its seed corpus.
+# small text converter) from its seed corpus, two at a time.
 # Any finding (a crash, a sanitizer report, a leak, a failed check, a
 # timeout) fails the run; its input is kept in build/fuzz/findings/ and
 # belongs in the tests as a regression case.
@@ -10,8 +10,8 @@ cd "$(dirname "$0")/.."
 
 seconds=${QEL_MORVAK_FUZZ_SECONDS:-60}
 
-source .ci/ensure-packages.sh
-ensure_packages clang-14 libclang-rt-14-dev cmake ninja-build
+source .ci/lib.sh
+ensure_packages cmake ninja-build "${clang_packages[@]}"
 
 echo "== fuzz targets (clang 14, ASan + UBSan)"
 cmake -S . -B build/fuzz -G Ninja \
@@ -24,11 +24,14 @@ cmake -S . -B build/fuzz -G Ninja \
 cmake --build build/fuzz -j2
 
 mkdir -p build/fuzz/findings
-summary=()
-for target in script_reader format_scientific whole_run wide_text; do
-  time=$seconds
-  options=(-timeout=10 -print_final_stats=1
-           -artifact_prefix="build/fuzz/findings/$target-")
+# fuzz TARGET runs one target in the background, two at a time (one a core),
+# its output in build/fuzz/TARGET.log.
+pids=()
+trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
+fuzz()
+{
+  local target=$1 time=$seconds
+  local options=(-timeout=10 -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$target-")
   case "$target" in
     script_reader) options+=(-dict=fuzz/script.dict -max_len=20000) ;;
     whole_run) options+=(-dict=fuzz/script.dict -max_len=4096) ;;
@@ -37,11 +40,27 @@ for target in script_reader format_scientific whole_run wide_text; do
   esac
   options+=(-max_total_time="$time")
   # New inputs go to a working corpus in the build folder; the seeds stay as they are.
-  work="build/fuzz/corpus/$target"
+  local work="build/fuzz/corpus/$target"
   mkdir -p "$work"
+  while (($(jobs -pr | wc -l) >= 2)); do
+    wait -n || true
+  done
   echo "== fuzzing $target for ${time} s"
+  "build/fuzz/fuzz/qel_morvak_fuzz_$target" "${options[@]}" "$work" "fuzz/corpus/$target" \
+    >"build/fuzz/$target.log" 2>&1 &
+  pids+=($!)
+}
+
+# The shortest last, so that the two cores stay busy.
+targets=(script_reader whole_run format_scientific wide_text)
+for target in "${targets[@]}"; do
+  fuzz "$target"
+done
+summary=()
+for i in "${!targets[@]}"; do
+  target=${targets[i]}
   log="build/fuzz/$target.log"
-  if ! "build/fuzz/fuzz/qel_morvak_fuzz_$target" "${options[@]}" "$work" "fuzz/corpus/$target" >"$log" 2>&1; then
+  if ! wait "${pids[i]}"; then
     tail -n 60 "$log"
     echo "== $target: finding, see build/fuzz/findings/"
     exit 1
@@ -49,5 +68,6 @@ for target in script_reader format_scientific whole_run wide_text; do
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   summary+=("$target: $runs executions, no finding")
 done
+pids=()
 echo "== fuzzing done"
 printf '   %s\n' "${summary[@]}"

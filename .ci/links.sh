@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-source .ci/ensure-packages.sh
+source .ci/lib.sh
 ensure_packages python3
 
 files=(README.md docs/*.md)

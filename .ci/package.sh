@@ -2,33 +2,27 @@
 # SPDX-License-Identifier: MIT
 #
 # The program as a distribution ships it, checked with the distribution's
-# own tools. Runs after .ci/cross.sh, on the default build and the
-# x86_64-windows build that the suites before have made:
+# own tools. Runs after .ci/release.sh, on the default build and the release
+# in build/dist:
 # - the hardening of the installed program (readelf) and the compile flags
 #   of its objects (build.ninja);
-# - lintian on the .deb: no error and no warning;
-# - two cpack runs with the same SOURCE_DATE_EPOCH make identical packages;
+# - two cpack runs with the same SOURCE_DATE_EPOCH make identical packages,
+#   and their .deb is the release's amd64 package, byte for byte, which the
+#   release has passed through lintian (no error, no warning);
 # - -DBUILD_TESTING=OFF configures, builds, installs and packages with
 #   GoogleTest out of reach;
-# - the Windows zip holds what it should, and its program, unpacked, prints
-#   the example's report under wine.
+# - the release's Windows zip holds what it should (the release has run its
+#   program, unpacked, under wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-source .ci/ensure-packages.sh
-ensure_packages cmake ninja-build g++ lintian binutils gzip dpkg-dev file
+source .ci/lib.sh
+ensure_packages "${native_packages[@]}" binutils gzip git
 
 root=$PWD
 out=build/packages
 rm -rf "$out"
 mkdir -p "$out"
-report=tests/vectors/template.out
-
-fail()
-{
-  echo "error: $*" >&2
-  exit 1
-}
 
 echo "== package: default build"
 cmake --preset default >/dev/null
@@ -85,16 +79,11 @@ echo "== package: contents of ${deb##*/}"
 dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
 dpkg-deb --contents "$deb"
 
-echo "== package: lintian ${deb##*/}"
-# The verdict comes from a run without --show-overrides: with it, lintian
-# counts the overridden tags for --fail-on too.
-lintian_out=$(lintian --fail-on error,warning "$deb" 2>&1) || {
-  echo "$lintian_out"
-  fail "lintian found errors or warnings"
-}
-! grep -Eq '^[EW]: ' <<<"$lintian_out" || fail "lintian found errors or warnings"
-lintian --show-overrides --display-info "$deb" 2>&1 | sed 's/^/   /'
-echo "   no error, no warning"
+echo "== package: ${deb##*/} is the release's"
+released=build/dist/${deb##*/}
+[[ -f $released ]] || fail "$released is missing; run .ci/release.sh first"
+cmp "$deb" "$released" || fail "${deb##*/} is not the release's package"
+echo "   the same bytes as $released, which passed lintian with no error and no warning"
 
 echo "== package: -DBUILD_TESTING=OFF with GoogleTest out of reach"
 # find_package(GTest) fails at once when it is disabled, REQUIRED as it is
@@ -113,17 +102,16 @@ ls "$notests"/packages/*.deb "$notests"/packages/*.tar.gz >/dev/null || fail "BU
 [[ ! -e $notests/tests ]] || fail "BUILD_TESTING=OFF still configures the tests"
 echo "   configured, built, installed and packaged without the tests"
 
-echo "== package: Windows zip"
-windows=build/x86_64-windows
-[[ -f $windows/CPackConfig.cmake ]] || fail "$windows is missing; run .ci/cross.sh first"
-(cd "$windows" && cpack -B "$root/$out/windows" >/dev/null)
-zip=$(echo "$out"/windows/*.zip)
-[[ -f $zip ]] || fail "no .zip in $out/windows"
-unpacked=$(mktemp -d)
-trap 'rm -rf "$unpacked"; if [[ -n ${WINEPREFIX:-} && -d $WINEPREFIX ]]; then wineserver -w; fi' EXIT
-(cd "$unpacked" && cmake -E tar xf "$root/$zip")
-top=$(echo "$unpacked"/*)
-listing=$(cd "$top" && find . -type f | LC_ALL=C sort | tr '\n' ' ')
+echo "== package: the release's Windows zip"
+shopt -s nullglob
+zips=(build/dist/qel_morvak-*-x86_64-windows.zip)
+((${#zips[@]} == 1)) || fail "not one Windows zip in build/dist; run .ci/release.sh first"
+zip=${zips[0]}
+# Its names, files only, below the one top folder (the zip has no folder entries).
+listing=$(/usr/bin/python3 -c '
+import sys, zipfile
+for name in zipfile.ZipFile(sys.argv[1]).namelist():
+    print("." + name[name.index("/"):])' "$zip" | LC_ALL=C sort | tr '\n' ' ')
 # The test vectors: every script and output of their folder, its README, its
 # generator and the expected values.
 vectors=$(cd tests/vectors && printf './vectors/%s\n' README.md make_vectors.py expected.json *.txt *.out)
@@ -135,20 +123,5 @@ expected_listing=$({
 [[ $listing == "$expected_listing" ]] ||
   fail "${zip##*/} holds: $listing; expected: $expected_listing"
 echo "   ${zip##*/}: ${listing%%./vectors/*}and $(wc -l <<<"$vectors") files in ./vectors/"
-export WINEPREFIX=$root/$windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-if [[ ! -f $WINEPREFIX/system.reg ]]; then
-  mkdir -p "$WINEPREFIX"
-  wine wineboot --init
-fi
-sed 's/$/\r/' "$report" >"$out/windows/expected.txt"
-status=0
-(cd "$top" && wine ./qel_morvak.exe examples/template.txt) >"$out/windows/actual.txt" 2>"$out/windows/stderr.txt" || status=$?
-((status == 0)) || fail "the unpacked qel_morvak.exe exits with status $status"
-[[ ! -s $out/windows/stderr.txt ]] || fail "the unpacked qel_morvak.exe writes to standard error: $(cat "$out/windows/stderr.txt")"
-cmp "$out/windows/actual.txt" "$out/windows/expected.txt" || {
-  od -c "$out/windows/actual.txt" | head -20
-  fail "the unpacked qel_morvak.exe does not print the expected report (CR LF)"
-}
-echo "   unpacked qel_morvak.exe prints the example's report, CR LF, under wine"
 
 echo "== packages checked"

@@ -2,34 +2,32 @@
 # SPDX-License-Identifier: MIT
 #
 # The release as a maintainer makes it (packaging/release.sh), then its claims:
+# - the release packs the builds that .ci/cross.sh (and the native build)
+#   made and tested, rather than building every target once more
+#   (QEL_MORVAK_RELEASE_BUILDS); it checks that every archive's program
+#   prints the native report under its emulator, and that every package
+#   passes lintian;
 # - sha256sum -c accepts build/dist/SHA256SUMS;
 # - it holds the 12 archives, the 11 packages and the 8 wheels;
 # - a second run, from another clone of the same commit in another folder,
-#   writes the same SHA256SUMS. That run makes every target, or only those
-#   in QEL_MORVAK_REPRODUCE_TARGETS (say "armel-linux x86_64-windows": the
-#   native compiler, a Linux cross compiler and mingw-w64) when CI needs the
-#   time, and then compares their lines.
-# The release checks itself that every archive's program prints the native
-# report under its emulator and that every package passes lintian.
+#   building its own targets without tests, writes the same lines of
+#   SHA256SUMS. It makes x86_64-linux and the targets of
+#   QEL_MORVAK_REPRODUCE_TARGETS, by default "armel-linux x86_64-windows":
+#   the native compiler, a Linux cross compiler and mingw-w64 ("all" makes
+#   every target, as a maintainer's second run of packaging/release.sh
+#   would). Its files are compared byte for byte, so it leaves out the
+#   checks of the first run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-source .ci/ensure-packages.sh
-ensure_packages --with-recommends g++-aarch64-linux-gnu g++-i686-linux-gnu g++-mingw-w64-x86-64 \
-  qemu-user-static wine wine64
-ensure_packages cmake ninja-build g++ git lintian dpkg-dev gzip tar zip binutils \
-  g++-riscv64-linux-gnu g++-s390x-linux-gnu g++-powerpc64le-linux-gnu g++-arm-linux-gnueabihf \
-  g++-arm-linux-gnueabi g++-mips64el-linux-gnuabi64 g++-mipsel-linux-gnu g++-powerpc64-linux-gnu
-
-fail()
-{
-  echo "error: $*" >&2
-  exit 1
-}
+source .ci/lib.sh
+ensure_packages --with-recommends "${cross_packages_recommended[@]}"
+ensure_packages cmake ninja-build g++ git lintian dpkg-dev file gzip tar zip binutils python3 "${cross_packages[@]}"
 
 start=$SECONDS
-QEL_MORVAK_RELEASE_TARGETS= bash packaging/release.sh
+WINEPREFIX=$root/build/x86_64-windows/wineprefix QEL_MORVAK_RELEASE_BUILDS=build QEL_MORVAK_RELEASE_TARGETS= \
+  bash packaging/release.sh
 first=$((SECONDS - start))
 
 echo "== release: sha256sum -c"
@@ -41,13 +39,15 @@ wheels=$(grep -Ec ' qel_morvak-[^ ]+-py3-none-[^ ]+\.whl$' build/dist/SHA256SUMS
   fail "SHA256SUMS lists $archives archives, $packages packages and $wheels wheels, not 12, 11 and 8"
 echo "   $archives archives, $packages packages, $wheels wheels"
 
-targets=${QEL_MORVAK_REPRODUCE_TARGETS:-}
-echo "== release: a second run from another clone in another folder (${targets:-all targets})"
+targets=${QEL_MORVAK_REPRODUCE_TARGETS:-armel-linux x86_64-windows}
+[[ $targets != all ]] || targets=
+echo "== release: a second run from another clone in another folder (x86_64-linux ${targets:-and all the others})"
 other=$(mktemp -d /tmp/qel-morvak-release.XXXXXX)
 trap 'rm -rf "$other"' EXIT
 git clone --quiet --no-hardlinks "$root" "$other/a/longer/path/qel_morvak"
 start=$SECONDS
-(cd "$other/a/longer/path/qel_morvak" && QEL_MORVAK_RELEASE_TARGETS=$targets bash packaging/release.sh)
+(cd "$other/a/longer/path/qel_morvak" &&
+  QEL_MORVAK_RELEASE_TARGETS=$targets QEL_MORVAK_RELEASE_CHECK=no bash packaging/release.sh)
 second=$((SECONDS - start))
 again=$other/a/longer/path/qel_morvak/build/dist/SHA256SUMS
 if [[ -z $targets ]]; then

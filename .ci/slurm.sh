@@ -17,7 +17,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-source .ci/ensure-packages.sh
+source .ci/lib.sh
 ensure_packages munge slurm-wlm python3 iproute2
 
 program=$PWD/build/default/src/qel_morvak
@@ -32,7 +32,6 @@ sweep=$PWD/examples/slurm_sweep.py
 source .ci/slurm-cluster.sh
 trap 'slurm_stop; rm -rf "$work"' EXIT
 
-fail() { echo "FAILED: $*"; exit 1; }
 
 slurm_start "$work" "$out"
 

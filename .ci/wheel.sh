@@ -16,15 +16,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-source .ci/ensure-packages.sh
+source .ci/lib.sh
 ensure_packages --with-recommends qemu-user-static wine wine64
 ensure_packages python3 python3-venv unzip
 
-fail()
-{
-  echo "error: $*" >&2
-  exit 1
-}
+# The target and the emulator of each wheel's machine, from the target table.
+wheel_targets=()
+declare -A emulators
+for entry in "${qel_targets[@]}"; do
+  read -r target preset emulator arch machine <<<"$entry"
+  [[ $machine != - ]] || continue
+  wheel_targets+=("$machine=$target")
+  emulators[$machine]=$emulator
+done
 
 dist=build/dist
 out=build/wheel
@@ -38,13 +42,11 @@ version=$(sed -n 's/^project(qel_morvak VERSION \([^ ]*\) .*/\1/p' CMakeLists.tx
 
 echo "== wheel: contents"
 # Target of each wheel's program, from its last platform tag's machine.
-/usr/bin/python3 - "$dist" "$version" <<'CHECK'
+/usr/bin/python3 - "$dist" "$version" "${wheel_targets[@]}" <<'CHECK'
 import base64, hashlib, pathlib, sys, tarfile, zipfile
 
 dist, version = pathlib.Path(sys.argv[1]), sys.argv[2]
-targets = {"x86_64": "x86_64-linux", "i686": "i686-linux", "aarch64": "aarch64-linux",
-           "armv7l": "armhf-linux", "ppc64le": "ppc64le-linux", "s390x": "s390x-linux",
-           "riscv64": "riscv64-linux", "amd64": "x86_64-windows"}
+targets = dict(pair.split("=") for pair in sys.argv[3:])
 problems = []
 for wheel in sorted(dist.glob("qel_morvak-*.whl")):
     tags = wheel.name[:-len(".whl")].split("-")[4].split(".")
@@ -139,19 +141,17 @@ after=$(cd "$venv" && find . | LC_ALL=C sort)
 echo "   pip uninstall leaves the venv as it was"
 
 echo "== wheel: every other wheel's program under its emulator"
-export WINEPREFIX=$root/$out/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-trap 'if [[ -d $WINEPREFIX ]]; then wineserver -w; fi' EXIT
+WINEPREFIX=$root/build/x86_64-windows/wineprefix
+trap wine_stop EXIT
 for wheel in "${wheels[@]}"; do
   [[ $wheel != "${x86_64[0]}" ]] || continue
   tags=${wheel##*-none-}
   tags=${tags%.whl}
-  case $tags in
-    *_i686) emulator=qemu-i386-static ;;
-    *_armv7l) emulator=qemu-arm-static ;;
-    *_aarch64 | *_ppc64le | *_s390x | *_riscv64) emulator=qemu-${tags##*_}-static ;;
-    win_amd64) emulator=wine ;;
-    *) fail "no emulator for ${wheel##*/}" ;;
-  esac
+  emulator=
+  for machine in "${!emulators[@]}"; do
+    [[ $tags != *_"$machine" ]] || emulator=${emulators[$machine]}
+  done
+  [[ -n $emulator && $emulator != - ]] || fail "no emulator for ${wheel##*/}"
   unpacked=$out/unpacked/${emulator%-static}
   mkdir -p "$unpacked"
   /usr/bin/python3 -m zipfile -e "$wheel" "$unpacked"
@@ -159,10 +159,7 @@ for wheel in "${wheels[@]}"; do
   chmod +x "$program"
   expected=$report
   if [[ $emulator == wine ]]; then
-    if [[ ! -f $WINEPREFIX/system.reg ]]; then
-      mkdir -p "$WINEPREFIX"
-      wine wineboot --init
-    fi
+    wine_setup "$WINEPREFIX"
     sed 's/$/\r/' "$report" >"$unpacked/expected.txt"
     expected=$unpacked/expected.txt
   fi

@@ -25,7 +25,7 @@ WARMUP=${WARMUP:-50}
 BUILD=build/bench
 SCRIPT=examples/template.txt
 
-source .ci/ensure-packages.sh
+source .ci/lib.sh
 ensure_packages cmake ninja-build g++ gcc libc6-dev valgrind hyperfine binutils
 
 echo "== building in $BUILD"

@@ -22,50 +22,47 @@
 # path of the build, so two runs from two clones of one commit, in any
 # folders, write the same files.
 #
-# QEL_MORVAK_RELEASE_TARGETS (a space-separated list of targets below)
-# makes only those; x86_64-linux, whose report is the reference, is always
-# made.
+# QEL_MORVAK_RELEASE_TARGETS (a space-separated list of the targets of
+# .ci/lib.sh) makes only those; x86_64-linux, whose report is the reference,
+# is always made. Two more settings serve CI, which has built and tested
+# every target already:
+#   QEL_MORVAK_RELEASE_BUILDS=FOLDER   packs each target from FOLDER/<preset>
+#                                      (the preset's build, tests included,
+#                                      as .ci/cross.sh leaves it) instead of
+#                                      configuring and building its own;
+#   QEL_MORVAK_RELEASE_CHECK=no        leaves out lintian and the programs'
+#                                      runs, for a run whose files are then
+#                                      compared byte for byte with those of
+#                                      a checked one.
+# Wine uses WINEPREFIX when it is set, else a prefix in build/release.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-# target, configure preset, emulator that runs its program here, Debian
-# architecture ("-" for none).
-all_targets=(
-  "x86_64-linux default - amd64"
-  "aarch64-linux aarch64-linux qemu-aarch64-static arm64"
-  "i686-linux i686-linux qemu-i386-static i386"
-  "armhf-linux armhf-linux qemu-arm-static armhf"
-  "armel-linux armel-linux qemu-arm-static armel"
-  "riscv64-linux riscv64-linux qemu-riscv64-static riscv64"
-  "s390x-linux s390x-linux qemu-s390x-static s390x"
-  "ppc64le-linux ppc64le-linux qemu-ppc64le-static ppc64el"
-  "ppc64-linux ppc64-linux qemu-ppc64-static ppc64"
-  "mips64el-linux mips64el-linux qemu-mips64el-static mips64el"
-  "mipsel-linux mipsel-linux qemu-mipsel-static mipsel"
-  "x86_64-windows x86_64-windows wine -"
-)
+# fail, wine_setup and qel_targets: for each target its configure preset,
+# the emulator that runs its program here and its Debian architecture.
+source .ci/lib.sh
+builds=${QEL_MORVAK_RELEASE_BUILDS:-}
+[[ -z $builds || -d $builds ]] || fail "QEL_MORVAK_RELEASE_BUILDS: no folder $builds"
+[[ -z $builds ]] || builds=$(cd "$builds" && pwd)
+check=${QEL_MORVAK_RELEASE_CHECK:-yes}
+[[ $check == yes || $check == no ]] || fail "QEL_MORVAK_RELEASE_CHECK is yes or no, not $check"
 
-fail()
-{
-  echo "error: $*" >&2
-  exit 1
-}
-
+names=()
+for entry in "${qel_targets[@]}"; do
+  names+=("${entry%% *}")
+done
 targets=()
-if [[ -n ${QEL_MORVAK_RELEASE_TARGETS:-} ]]; then
-  for entry in "${all_targets[@]}"; do
-    name=${entry%% *}
-    if [[ $name == x86_64-linux || " $QEL_MORVAK_RELEASE_TARGETS " == *" $name "* ]]; then
-      targets+=("$entry")
-    fi
-  done
-  for name in $QEL_MORVAK_RELEASE_TARGETS; do
-    [[ " ${all_targets[*]} " == *" $name "* ]] || fail "unknown target $name in QEL_MORVAK_RELEASE_TARGETS"
-  done
-else
-  targets=("${all_targets[@]}")
-fi
+for name in ${QEL_MORVAK_RELEASE_TARGETS:-}; do
+  [[ " ${names[*]} " == *" $name "* ]] || fail "unknown target $name in QEL_MORVAK_RELEASE_TARGETS"
+done
+for entry in "${qel_targets[@]}"; do
+  name=${entry%% *}
+  if [[ -z ${QEL_MORVAK_RELEASE_TARGETS:-} || $name == x86_64-linux ||
+        " $QEL_MORVAK_RELEASE_TARGETS " == *" $name "* ]]; then
+    targets+=("$entry")
+  fi
+done
 
 if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
   SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) || fail "no commit to take the release's time from"
@@ -80,22 +77,42 @@ dist=$root/build/dist
 rm -rf "$work" "$dist"
 mkdir -p "$work" "$dist"
 
-# Wine keeps its prefix beside the builds and stays quiet; the .NET and HTML
-# engines it would offer to install are of no use to a console program.
-export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 export LC_ALL=C.UTF-8
-trap 'if [[ -d $WINEPREFIX ]]; then wineserver -w; fi' EXIT
+WINEPREFIX=${WINEPREFIX:-$work/wineprefix}
+lint_pids=()
+# Waits for lintian's runs too, when the release stops early.
+trap 'wait "${lint_pids[@]}" 2>/dev/null || true; wine_stop' EXIT
+
+# lint DEB: lintian's verdict on a package, in the background (two at a
+# time), its output in $work/lintian/. The verdict comes from a run without
+# --show-overrides, which would count the overridden tags for --fail-on too.
+mkdir -p "$work/lintian"
+lint()
+{
+  local log=$work/lintian/${1##*/}.log
+  while (($(jobs -pr | wc -l) >= 2)); do
+    wait -n || true
+  done
+  { lintian --fail-on error,warning "$1" >"$log" 2>&1 && ! grep -Eq '^[EW]: ' "$log" && echo pass >"$log.verdict"; } &
+  lint_pids+=($!)
+}
 
 version=
 summary=()
 
 for entry in "${targets[@]}"; do
-  read -r target preset emulator arch <<<"$entry"
+  read -r target preset emulator arch wheel <<<"$entry"
   start=$SECONDS
-  build=$work/$target
-  echo "== release $target: configure and build (preset $preset, no tests)"
-  cmake --preset "$preset" -B "$build" -DBUILD_TESTING=OFF >"$work/$target.configure.log" ||
-    { cat "$work/$target.configure.log"; fail "$target does not configure"; }
+  if [[ -n $builds ]]; then
+    build=$builds/$preset
+    echo "== release $target: the build in $build"
+    [[ -f $build/CMakeCache.txt ]] || fail "$build is missing; build the preset $preset first (.ci/cross.sh)"
+  else
+    build=$work/$target
+    echo "== release $target: configure and build (preset $preset, no tests)"
+    cmake --preset "$preset" -B "$build" -DBUILD_TESTING=OFF >"$work/$target.configure.log" ||
+      { cat "$work/$target.configure.log"; fail "$target does not configure"; }
+  fi
   cmake --build "$build"
   if [[ -z $version ]]; then
     version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
@@ -137,60 +154,65 @@ for entry in "${targets[@]}"; do
     [[ -f $deb ]] || fail "cpack made no ${deb##*/}: $(ls "$work/cpack/$target")"
     [[ $(dpkg-deb --field "$deb" Architecture) == "$arch" ]] ||
       fail "${deb##*/} says Architecture: $(dpkg-deb --field "$deb" Architecture)"
-    # The verdict comes from a run without --show-overrides, which would
-    # count the overridden tags for --fail-on too.
-    lintian_out=$(lintian --fail-on error,warning "$deb" 2>&1) || {
-      echo "$lintian_out"
-      fail "lintian finds errors or warnings in ${deb##*/}"
-    }
-    ! grep -Eq '^[EW]: ' <<<"$lintian_out" || { echo "$lintian_out"; fail "lintian finds errors or warnings in ${deb##*/}"; }
     cp "$deb" "$dist/"
-    echo "   ${deb##*/}: Architecture $arch, lintian clean"
+    if [[ $check == yes ]]; then
+      lint "$dist/${deb##*/}"
+    fi
+    echo "   ${deb##*/}: Architecture $arch"
   fi
   summary+=("$target: $((SECONDS - start)) s")
 done
 
-echo "== release: every archive's program on the example script"
-expected=$work/expected.txt
-if [[ ! -f $WINEPREFIX/system.reg && " ${targets[*]} " == *" wine "* ]]; then
-  mkdir -p "$WINEPREFIX"
-  wine wineboot --init
-fi
-for entry in "${targets[@]}"; do
-  read -r target preset emulator arch <<<"$entry"
-  name=qel_morvak-$version-$target
-  unpacked=$work/unpacked/$target
-  rm -rf "$unpacked"
-  mkdir -p "$unpacked"
-  runner=()
-  [[ $emulator == - ]] || runner=("$emulator")
-  status=0
-  if [[ $target == *-windows ]]; then
-    (cd "$unpacked" && cmake -E tar xf "$dist/$name.zip")
-    (cd "$unpacked/$name" && "${runner[@]}" ./qel_morvak.exe examples/template.txt) \
-      >"$unpacked/report.txt" 2>"$unpacked/stderr.txt" || status=$?
-    sed 's/$/\r/' "$expected" >"$unpacked/expected.txt"
-  else
-    tar -xzf "$dist/$name.tar.gz" -C "$unpacked"
-    (cd "$unpacked/$name" && "${runner[@]}" bin/qel_morvak share/doc/qel-morvak/examples/template.txt) \
-      >"$unpacked/report.txt" 2>"$unpacked/stderr.txt" || status=$?
-    if [[ $target == x86_64-linux ]]; then
-      # The native report is the reference, and it must be the one the
-      # tests know.
-      cmp -s "$unpacked/report.txt" tests/vectors/template.out ||
-        fail "the native program's report is not tests/vectors/template.out"
-      cp "$unpacked/report.txt" "$expected"
-    fi
-    cp "$expected" "$unpacked/expected.txt"
+if [[ $check == yes ]]; then
+  echo "== release: every archive's program on the example script"
+  expected=$work/expected.txt
+  if [[ " ${targets[*]} " == *" wine "* ]]; then
+    wine_setup "$WINEPREFIX"
   fi
-  ((status == 0)) || fail "$target: the program exits with status $status: $(cat "$unpacked/stderr.txt")"
-  [[ ! -s $unpacked/stderr.txt ]] || fail "$target: the program writes to standard error: $(cat "$unpacked/stderr.txt")"
-  cmp "$unpacked/report.txt" "$unpacked/expected.txt" || {
-    diff <(od -c "$unpacked/expected.txt") <(od -c "$unpacked/report.txt") | head -20
-    fail "$target: the report differs from the native one"
-  }
-  echo "   $target${runner[*]:+ under ${runner[*]}}: the native report, byte for byte"
-done
+  for entry in "${targets[@]}"; do
+    read -r target preset emulator arch wheel <<<"$entry"
+    name=qel_morvak-$version-$target
+    unpacked=$work/unpacked/$target
+    rm -rf "$unpacked"
+    mkdir -p "$unpacked"
+    runner=()
+    [[ $emulator == - ]] || runner=("$emulator")
+    status=0
+    if [[ $target == *-windows ]]; then
+      (cd "$unpacked" && cmake -E tar xf "$dist/$name.zip")
+      (cd "$unpacked/$name" && "${runner[@]}" ./qel_morvak.exe examples/template.txt) \
+        >"$unpacked/report.txt" 2>"$unpacked/stderr.txt" || status=$?
+      sed 's/$/\r/' "$expected" >"$unpacked/expected.txt"
+    else
+      tar -xzf "$dist/$name.tar.gz" -C "$unpacked"
+      (cd "$unpacked/$name" && "${runner[@]}" bin/qel_morvak share/doc/qel-morvak/examples/template.txt) \
+        >"$unpacked/report.txt" 2>"$unpacked/stderr.txt" || status=$?
+      if [[ $target == x86_64-linux ]]; then
+        # The native report is the reference, and it must be the one the
+        # tests know.
+        cmp -s "$unpacked/report.txt" tests/vectors/template.out ||
+          fail "the native program's report is not tests/vectors/template.out"
+        cp "$unpacked/report.txt" "$expected"
+      fi
+      cp "$expected" "$unpacked/expected.txt"
+    fi
+    ((status == 0)) || fail "$target: the program exits with status $status: $(cat "$unpacked/stderr.txt")"
+    [[ ! -s $unpacked/stderr.txt ]] || fail "$target: the program writes to standard error: $(cat "$unpacked/stderr.txt")"
+    cmp "$unpacked/report.txt" "$unpacked/expected.txt" || {
+      diff <(od -c "$unpacked/expected.txt") <(od -c "$unpacked/report.txt") | head -20
+      fail "$target: the report differs from the native one"
+    }
+    echo "   $target${runner[*]:+ under ${runner[*]}}: the native report, byte for byte"
+  done
+
+  echo "== release: lintian on every package"
+  wait "${lint_pids[@]}" || true
+  for deb in "$dist"/*.deb; do
+    log=$work/lintian/${deb##*/}.log
+    [[ -f $log.verdict ]] || { cat "$log"; fail "lintian finds errors or warnings in ${deb##*/}"; }
+    echo "   ${deb##*/}: no error, no warning"
+  done
+fi
 
 /usr/bin/python3 packaging/make_wheel.py "$version" "$dist"
 
