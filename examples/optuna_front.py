@@ -124,7 +124,15 @@ class Storage(optuna.storages.RDBStorage):
         return trial
 
     def set_trial_state_values(self, trial_id, state, values=None):
-        changed = super().set_trial_state_values(trial_id, state, values)
+        try:
+            changed = super().set_trial_state_values(trial_id, state, values)
+        except RuntimeError:
+            # "already finished": a queued trial that another process took
+            # and finished after this one read the queue. Not ours to take,
+            # as when another process took it first: the next is tried.
+            if state != TrialState.RUNNING:
+                raise
+            return False
         if changed and state == TrialState.RUNNING:  # a queued trial, now ours
             self.take(trial_id)
         return changed
@@ -167,8 +175,10 @@ class Storage(optuna.storages.RDBStorage):
             self.heart.start()
 
     def beat(self):
+        pause = self.heartbeat_interval
         while True:
-            time.sleep(self.heartbeat_interval)
+            time.sleep(pause)
+            pause = self.heartbeat_interval
             trial_id = self.taken
             if trial_id is None:
                 continue
@@ -178,6 +188,10 @@ class Storage(optuna.storages.RDBStorage):
                 if not database_down(error):
                     raise
                 self.remove_session()  # this thread's session, on a lost connection
+                # Beat again as soon as the server is back, not a whole
+                # interval later: two intervals of silence, and another
+                # process fails the trial as stale while we live.
+                pause = 0.5
 
 
 class Attempt:
