@@ -274,6 +274,20 @@ def fail_stale_trials(study, storage, study_id, retry, owed):
         owed.pop(0)
 
 
+def forget(study, trial_id):
+    """Makes Optuna's cache of the study read the trial afresh. The cache
+    never reads again a trial of this process's until we tell it through the
+    cache: a trial that the outage's recovery finished, or another process
+    failed as stale, stays RUNNING there without values for good. The NSGA-II
+    sampler shares its chosen populations between processes through the
+    study; met in one of them, such a trial fails an assertion (values1 is
+    not None) in this process's sampler."""
+    cache = study._storage
+    with cache._lock:
+        for info in cache._studies.values():
+            info.owned_or_finished_trial_ids.discard(trial_id)
+
+
 def run_trial(study, storage, attempt, program, notch):
     """Asks for a trial, runs the program at its point, and tells the result.
     Returns whether the trial counts as one this process ran (False when
@@ -302,6 +316,7 @@ def run_trial(study, storage, attempt, program, notch):
         # else is not ours to hide.
         if storage.taken is None or not storage.get_trial(storage.taken).state.is_finished():
             raise
+        forget(study, storage.taken)
         storage.taken = None
         return False
     storage.taken = None
@@ -338,6 +353,7 @@ def recover(study, storage, attempt, retry, name):
         else:
             # Told before the outage struck, or failed as stale by another process.
             counts = trial.state == TrialState.COMPLETE or attempt.refused
+        forget(study, trial_id)
         storage.taken = None
     if attempt.owed is not None:
         retry(study, storage.get_trial(attempt.owed))
