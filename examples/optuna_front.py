@@ -281,11 +281,15 @@ def forget(study, trial_id):
     failed as stale, stays RUNNING there without values for good. The NSGA-II
     sampler shares its chosen populations between processes through the
     study; met in one of them, such a trial fails an assertion (values1 is
-    not None) in this process's sampler."""
+    not None) in this process's sampler. The cache is Optuna 3.1's (Debian's);
+    another version's cache, or none, is left as it is."""
     cache = study._storage
+    studies = getattr(cache, "_studies", None)
+    if not isinstance(studies, dict) or not hasattr(cache, "_lock"):
+        return
     with cache._lock:
-        for info in cache._studies.values():
-            info.owned_or_finished_trial_ids.discard(trial_id)
+        for info in studies.values():
+            getattr(info, "owned_or_finished_trial_ids", set()).discard(trial_id)
 
 
 def run_trial(study, storage, attempt, program, notch):
