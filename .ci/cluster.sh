@@ -16,7 +16,8 @@
 #    restarted, twice; the database must then hold only COMPLETE and FAIL trials,
 #    the COMPLETE ones with exactly the report's F1 and F2, the FAIL ones
 #    refused points or points that a COMPLETE retry evaluated again;
-#  - optuna_front.py with its default SQLite storage.
+#  - optuna_front.py replayed through two races of processes on one
+#    study, and with its default SQLite storage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -272,6 +273,9 @@ race = optuna.load_study(study_name="race", storage=os.environ["OPTUNA_STORAGE"]
 states = [t.state.name for t in race.trials]
 assert states == ["COMPLETE"] * 8, f"study race: {states}, not 8 complete trials"
 RACE
+
+echo "== cluster: two races of optuna_front.py processes on one study, replayed"
+"$python" .ci/optuna-races.py examples || fail "optuna_front.py lost a race of the processes of one study"
 
 echo "== cluster: three optuna_front.py -n share a study; one is killed mid-trial, the server restarted"
 "$python" - <<'QUEUE'

@@ -124,7 +124,15 @@ class Storage(optuna.storages.RDBStorage):
         return trial
 
     def set_trial_state_values(self, trial_id, state, values=None):
-        changed = super().set_trial_state_values(trial_id, state, values)
+        try:
+            changed = super().set_trial_state_values(trial_id, state, values)
+        except RuntimeError:
+            # "already finished": a queued trial that another process took
+            # and finished after this one read the queue. Not ours to take,
+            # as when another process took it first: the next is tried.
+            if state != TrialState.RUNNING:
+                raise
+            return False
         if changed and state == TrialState.RUNNING:  # a queued trial, now ours
             self.take(trial_id)
         return changed
@@ -167,8 +175,10 @@ class Storage(optuna.storages.RDBStorage):
             self.heart.start()
 
     def beat(self):
+        pause = self.heartbeat_interval
         while True:
-            time.sleep(self.heartbeat_interval)
+            time.sleep(pause)
+            pause = self.heartbeat_interval
             trial_id = self.taken
             if trial_id is None:
                 continue
@@ -178,6 +188,10 @@ class Storage(optuna.storages.RDBStorage):
                 if not database_down(error):
                     raise
                 self.remove_session()  # this thread's session, on a lost connection
+                # Beat again as soon as the server is back, not a whole
+                # interval later: two intervals of silence, and another
+                # process fails the trial as stale while we live.
+                pause = 0.5
 
 
 class Attempt:
@@ -260,6 +274,24 @@ def fail_stale_trials(study, storage, study_id, retry, owed):
         owed.pop(0)
 
 
+def forget(study, trial_id):
+    """Makes Optuna's cache of the study read the trial afresh. The cache
+    never reads again a trial of this process's until we tell it through the
+    cache: a trial that the outage's recovery finished, or another process
+    failed as stale, stays RUNNING there without values for good. The NSGA-II
+    sampler shares its chosen populations between processes through the
+    study; met in one of them, such a trial fails an assertion (values1 is
+    not None) in this process's sampler. The cache is Optuna 3.1's (Debian's);
+    another version's cache, or none, is left as it is."""
+    cache = study._storage
+    studies = getattr(cache, "_studies", None)
+    if not isinstance(studies, dict) or not hasattr(cache, "_lock"):
+        return
+    with cache._lock:
+        for info in studies.values():
+            getattr(info, "owned_or_finished_trial_ids", set()).discard(trial_id)
+
+
 def run_trial(study, storage, attempt, program, notch):
     """Asks for a trial, runs the program at its point, and tells the result.
     Returns whether the trial counts as one this process ran (False when
@@ -288,6 +320,7 @@ def run_trial(study, storage, attempt, program, notch):
         # else is not ours to hide.
         if storage.taken is None or not storage.get_trial(storage.taken).state.is_finished():
             raise
+        forget(study, storage.taken)
         storage.taken = None
         return False
     storage.taken = None
@@ -324,6 +357,7 @@ def recover(study, storage, attempt, retry, name):
         else:
             # Told before the outage struck, or failed as stale by another process.
             counts = trial.state == TrialState.COMPLETE or attempt.refused
+        forget(study, trial_id)
         storage.taken = None
     if attempt.owed is not None:
         retry(study, storage.get_trial(attempt.owed))
