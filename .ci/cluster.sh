@@ -285,6 +285,7 @@ study = optuna.create_study(storage=os.environ["OPTUNA_STORAGE"], study_name="fr
                             directions=["minimize", "minimize"])
 study.enqueue_trial({"X1": 0.99, "X2": 0.01})  # in the notch: refused
 study.enqueue_trial({"X1": 0.0, "X2": 0.0})    # the front's end (0, 1), a start as users give one
+study.enqueue_trial({"X1": 0.5, "X2": 0.0})    # and its middle: one of them may be a lost trial's
 QUEUE
 # The third process's program: its 25th run keeps a copy of its script and
 # hangs in place of the program, so that the kill lands mid-trial.
@@ -301,7 +302,7 @@ fi
 exec "$program" "\$@"
 HANGS
 chmod +x "$work/hangs"
-trials=100
+trials=150
 started=$EPOCHREALTIME
 optuna=()
 for n in 1 2 3; do

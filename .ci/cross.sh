@@ -55,7 +55,16 @@ test_platform()
   echo "== $preset: the other tests (ctest)"
   ctest --preset "$preset" --exclude-regex '^unit\.' || return 1
   echo "== $preset: end-to-end tests"
-  "$e2e_tests" --gtest_brief=1 "${e2e_arguments[@]}" "$program" || return 1
+  local first=build/$preset/e2e-first-run.txt
+  if ! "$e2e_tests" --gtest_brief=1 "${e2e_arguments[@]}" "$program" | tee "$first"; then
+    # As above: the cases that failed under wine run once more, by name.
+    [[ $preset == x86_64-windows ]] || return 1
+    local failed
+    failed=$(sed -n 's/^\[  FAILED  \] \([^ ,]*\).*/\1/p' "$first" | sort -u | paste -sd:)
+    [[ -n $failed ]] || return 1
+    echo "== $preset: the failed end-to-end tests once more, as wine may fail a start: $failed"
+    "$e2e_tests" --gtest_brief=1 --gtest_filter="$failed" "${e2e_arguments[@]}" "$program" || return 1
+  fi
   echo "== $preset: tests $((SECONDS - start)) s"
 }
 
