@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pipe.h"
 #include "test_support.h"
 
 #include "script/byte_source.h"
@@ -30,75 +31,6 @@ namespace qel_morvak {
 namespace {
 
 constexpr auto BOUND = std::chrono::seconds(30);
-
-// The two ends of an anonymous pipe; both closed at the end of the test.
-class Pipe {
-public:
-    Pipe()
-    {
-#ifdef _WIN32
-        created_ = _pipe(ends_, 65536, _O_BINARY) == 0;
-#else
-        created_ = pipe(ends_) == 0;
-#endif
-    }
-    ~Pipe()
-    {
-        close_writer();
-        close_end(ends_[0]);
-    }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-
-    bool created() const { return created_; }
-    int reader() const { return ends_[0]; }
-
-    bool write(const std::string& bytes)
-    {
-        std::size_t written = 0;
-        while (written < bytes.size()) {
-#ifdef _WIN32
-            const int count = _write(ends_[1], bytes.data() + written, static_cast<unsigned>(bytes.size() - written));
-#else
-            const ssize_t count = ::write(ends_[1], bytes.data() + written, bytes.size() - written);
-#endif
-            if (count <= 0) {
-                return false;
-            }
-            written += static_cast<std::size_t>(count);
-        }
-        return true;
-    }
-
-#ifndef _WIN32
-    // Bytes written and not yet read; -1 when that cannot be told. (Windows
-    // could tell only by waiting behind the reader's read of the same pipe.)
-    long unread() const
-    {
-        int available = 0;
-        return ioctl(ends_[0], FIONREAD, &available) == 0 ? available : -1;
-    }
-#endif
-
-    // Ends the input: a reader still waiting then sees its end.
-    void close_writer() { close_end(ends_[1]); }
-
-private:
-    static void close_end(int& end)
-    {
-        if (end >= 0) {
-#ifdef _WIN32
-            _close(end);
-#else
-            close(end);
-#endif
-            end = -1;
-        }
-    }
-
-    int ends_[2] = {-1, -1};
-    bool created_ = false;
-};
 
 #ifndef _WIN32
 // Waits, within the bound, until the reader has taken every byte written.

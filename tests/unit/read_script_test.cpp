@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pipe.h"
 #include "test_support.h"
 
 namespace qel_morvak {
@@ -253,41 +254,6 @@ TEST(ReadScriptFile, EmptyFileFails)
     EXPECT_FALSE(read_file(file, point));
     std::fclose(file);
 }
-
-// The two ends of an anonymous pipe, closed when it goes.
-class Pipe {
-public:
-    Pipe()
-    {
-#ifdef _WIN32
-        created_ = _pipe(ends_, 4096, _O_BINARY) == 0;
-#else
-        created_ = pipe(ends_) == 0;
-#endif
-    }
-    ~Pipe()
-    {
-        for (const int end : ends_) {
-            if (end >= 0) {
-#ifdef _WIN32
-                _close(end);
-#else
-                close(end);
-#endif
-            }
-        }
-    }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-
-    bool created() const { return created_; }
-    int reader() const { return ends_[0]; }
-    int writer() const { return ends_[1]; }
-
-private:
-    int ends_[2] = {-1, -1};
-    bool created_ = false;
-};
 
 struct FailedReadCase {
     const char* name;
