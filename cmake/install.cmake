@@ -11,11 +11,20 @@
 #                                (the examples' module, found beside them)
 #   share/doc/qel-morvak/vectors/NAME.txt, NAME.out, NAME-n.out, README.md,
 #                                make_vectors.py, expected.json (the test vectors)
-#   share/lintian/overrides/qel-morvak              (static program only)
+#   share/modulefiles/qel_morvak/<version>         (Environment Modules, Lmod)
 # each under its GNUInstallDirs variable (the doc folder is
-# CMAKE_INSTALL_DOCDIR, named after the Debian package). On Windows the zip
-# holds the program, the examples, the test vectors, the README and the
-# licence, side by side.
+# CMAKE_INSTALL_DOCDIR, named after the Debian package). Two files belong to
+# one kind of package alone, so each has an install component of its own:
+#   share/lintian/overrides/qel-morvak   component "deb", the .deb only
+#                                        (static program only); no plain
+#                                        `cmake --install` installs it
+#   the modulefile                       component "modulefile", everywhere
+#                                        but the .deb: a package under /usr
+#                                        has its files where they are found
+#                                        already, and its modules would sit
+#                                        in no folder a module system reads.
+# On Windows the zip holds the program, the examples, the test vectors, the
+# README and the licence, side by side.
 
 set(QEL_MORVAK_EXAMPLES
   ${PROJECT_SOURCE_DIR}/examples/template.txt
@@ -92,8 +101,23 @@ else()
     configure_file(${PROJECT_SOURCE_DIR}/packaging/lintian-overrides.in
       ${PROJECT_BINARY_DIR}/lintian-overrides/qel-morvak @ONLY)
     install(FILES ${PROJECT_BINARY_DIR}/lintian-overrides/qel-morvak
-      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides)
+      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+      COMPONENT deb EXCLUDE_FROM_ALL)
   endif()
+
+  # The modulefile reaches the installed folders by paths relative to its
+  # own, so the tree works wherever it is unpacked.
+  set(module_dir ${CMAKE_INSTALL_FULL_DATAROOTDIR}/modulefiles/qel_morvak)
+  file(RELATIVE_PATH QEL_MORVAK_MODULE_BINDIR ${module_dir} ${CMAKE_INSTALL_FULL_BINDIR})
+  file(RELATIVE_PATH QEL_MORVAK_MODULE_MANDIR ${module_dir} ${CMAKE_INSTALL_FULL_MANDIR})
+  file(RELATIVE_PATH QEL_MORVAK_MODULE_PYTHONDIR ${module_dir} ${CMAKE_INSTALL_FULL_DOCDIR}/python)
+  set(QEL_MORVAK_MODULE_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+  set(QEL_MORVAK_SUMMARY "the two-variable ZDT1 test function and its Jacobian, for optimisers")
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/modulefile.tcl.in
+    ${PROJECT_BINARY_DIR}/modulefile/${PROJECT_VERSION} @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/modulefile/${PROJECT_VERSION}
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/modulefiles/qel_morvak
+    COMPONENT modulefile)
 endif()
 
 # Packages: `cpack` in the build folder makes a .tar.gz of the installed tree
@@ -187,5 +211,13 @@ if(QEL_MORVAK_BUILT_USING)
   message(STATUS "Built-Using: ${QEL_MORVAK_BUILT_USING}")
   string(APPEND CPACK_DEBIAN_PACKAGE_SOURCE "\nBuilt-Using: ${QEL_MORVAK_BUILT_USING}")
 endif()
+
+# The .deb takes every component but the modulefile, the other packages
+# every component that a plain install takes (see the top of this file);
+# cmake/cpack_generator.cmake chooses as cpack runs each generator.
+get_cmake_property(QEL_MORVAK_COMPONENTS COMPONENTS)
+set(CPACK_QEL_MORVAK_DEB_COMPONENTS ${QEL_MORVAK_COMPONENTS})
+list(REMOVE_ITEM CPACK_QEL_MORVAK_DEB_COMPONENTS modulefile)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_generator.cmake)
 
 include(CPack)

@@ -7,9 +7,9 @@
 #   BUILD_DIR, CONFIG (may be empty), OUT_DIR, LAYOUT, PROGRAM, EXAMPLE,
 #   SOURCE_DIR, GZIP, EXPECTED, CRLF, RUN, EMULATOR (as for
 #   install_and_run.cmake), WINDOWS (a .zip instead of a .tar.gz and a .deb),
-#   STATIC, BUILT_USING (the expected Built-Using field, or empty) and
+#   STATIC, BUILT_USING (the expected Built-Using field, or empty),
 #   DPKG_DEB (empty where dpkg-deb is missing; the .deb is then made but not
-#   inspected).
+#   inspected) and DEB_LAYOUT (what the .deb holds under /usr, as LAYOUT).
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -72,6 +72,7 @@ if(NOT WINDOWS AND DPKG_DEB)
   if(NOT outside STREQUAL "usr")
     fail("${deb} holds more than /usr: ${outside}")
   endif()
+  set(LAYOUT "${DEB_LAYOUT}")
   expect_layout(${OUT_DIR}/deb/usr ${OUT_DIR}/work)
 
   set(fields "Package|qel-morvak" "Section|math")
