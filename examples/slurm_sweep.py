@@ -7,29 +7,33 @@ and gather the results in one table.
         [-- SBATCH_OPTION...]
 
 DESIGN is a CSV file with the header x1,x2 and one point per row. The sweep
-submits one array job of K tasks (sbatch); each task evaluates its share of
-the points, in order, and writes its part of the results atomically. The
-sweep waits for the job, submits again only the tasks whose part is missing
-(up to R times), and merges the parts into RESULTS:
+submits one array job of K tasks (sbatch); each task runs qel_morvak_batch
+once on its share of the points and writes its part of the results
+atomically. The sweep waits for the job, checks every row of every part,
+submits again only the tasks whose part is missing or damaged (up to R
+times), and joins the parts into RESULTS, the batch program's table:
 
     x1,x2,status,f1,f2,df1_dx1,df1_dx2,df2_dx1,df2_dx2
 
-one row per design row, in the design's order, x1 and x2 as the design
-wrote them. status is the program's exit status, 0 or 1 for a refused point
-(the numbers are empty then); the numbers are the report's, as Python
-floats (-inf and nan for the report's special texts).
+one row per design row, in the design's order. status is 0, or 1 for a
+point that the domain rules refuse (the numbers are empty then). Every
+number is a full double, written as the shortest text that reads back as
+the same bits (inf, -inf, nan, -nan included): not the report's seven
+digits.
 
---local evaluates on this machine's cores instead, and writes the same
-bytes. -n runs the program with -n (the notch is refused). PROGRAM is the
-qel_morvak executable, at the same path on every node (default: qel_morvak
-as the Python module finds it). --partition, --time, --account and every
-argument after "--" go to sbatch as they are, and so do sbatch's SBATCH_*
-environment variables; Slurm's own configuration (SLURM_CONF or its
-default) says where the cluster is.
+--local runs the same tasks on this machine's cores instead, and writes the
+same bytes. -n refuses the notch too. PROGRAM is the qel_morvak_batch
+executable, at the same path on every node (default: as the Python module
+finds it; a qel_morvak given here means the qel_morvak_batch beside it).
+--partition, --time, --account and every argument after "--" go to sbatch
+as they are, and so do sbatch's SBATCH_* environment variables.
 
 The parts are kept in RESULTS.parts, which must be on a file system that
-every node sees. A sweep that stops (status 2) leaves them there: the same
-command again submits only the tasks whose part is missing.
+every node sees. sweep.json there names the sweep and its jobs; a task
+writes only a part that carries its sweep's name. A sweep that stops
+(status 2, Ctrl-C, a lost login) leaves them there: the same command again
+waits for the jobs still queued and submits only the tasks with no whole
+part.
 
 Exit status 0 when every point has its row; otherwise one line on standard
 error and status 2.
@@ -37,18 +41,22 @@ error and status 2.
 import argparse
 import concurrent.futures
 import csv
-import io
+import hashlib
+import itertools
 import json
 import math
 import os
+import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import time
+import uuid
 
-# The module qel_morvak runs the program. In a checkout, and where the
+# The module qel_morvak finds the program. In a checkout, and where the
 # examples are installed, it sits in python/ beside this folder (and no
 # __pycache__ is written there); elsewhere the one installed with pip is used.
 MODULE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "python")
@@ -57,104 +65,28 @@ if os.path.isfile(os.path.join(MODULE, "qel_morvak", "__init__.py")):
     sys.dont_write_bytecode = True
 import qel_morvak  # noqa: E402
 
-HEADER = ["x1", "x2", "status", "f1", "f2", "df1_dx1", "df1_dx2", "df2_dx1", "df2_dx2"]
-MANIFEST = "sweep.json"
-TASK_OPTION = "--array-task"  # how task.sh starts this file in a task; not for users
+HEADER = "x1,x2,status,f1,f2,df1_dx1,df1_dx2,df2_dx1,df2_dx2\n"
+TASK_OPTION = "--array-task"  # how a task of the job starts this file; not for users
 NAME = os.path.basename(sys.argv[0]) if sys.argv and sys.argv[0] else "slurm_sweep.py"
+# A number as the batch program reads it; other texts that Python reads
+# (inf, 1_000) are handed over as their double's repr.
+NUMBER = re.compile(r"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?")
 
 
 class SweepError(Exception):
     """Why the sweep cannot go on, in one line."""
 
 
-# --- The design and the rows ---------------------------------------------------
+class Stopped(Exception):
+    """SIGHUP or SIGTERM: the login went away, or someone asked us to stop."""
 
 
-def read_design(path):
-    """The design's points, as the texts of its rows: [(x1, x2), ...]."""
-    try:
-        with open(path, newline="", encoding="utf-8-sig") as file:
-            text = file.read()
-    except OSError as error:
-        raise SweepError(f"cannot read {path}: {error.strerror}") from None
-    except UnicodeDecodeError:
-        raise SweepError(f"{path} is not UTF-8 text") from None
-    reader = csv.reader(io.StringIO(text, newline=""))
-    points = []
-    header = None
-    for row in reader:
-        line = reader.line_num
-        if not row:
-            continue  # an empty line
-        if header is None:
-            header = [cell.strip() for cell in row]
-            if header != ["x1", "x2"]:
-                raise SweepError(f"{path}, line {line}: the header must be x1,x2")
-            continue
-        if len(row) != 2:
-            raise SweepError(f"{path}, line {line}: {len(row)} fields, not 2")
-        for name, cell in zip(("x1", "x2"), row):
-            try:
-                value = float(cell)
-            except ValueError:
-                raise SweepError(f"{path}, line {line}: {name} {cell!r} is not a number") from None
-            if math.isnan(value):
-                raise SweepError(f"{path}, line {line}: {name} is NaN, which no script can hold")
-        points.append((row[0], row[1]))
-    if header is None:
-        raise SweepError(f"{path}, line 1: the header must be x1,x2")
-    return points
+def stop(signum, frame):
+    raise Stopped
 
 
-def evaluate_row(point, notch, program):
-    """The results row of one point: one run of the program."""
-    x1, x2 = point
-    try:
-        result = qel_morvak.evaluate(float(x1), float(x2), notch=notch, program=program)
-    except qel_morvak.Refused:
-        return [x1, x2, "1"] + [""] * 6
-    numbers = result.f + result.jacobian[0] + result.jacobian[1]
-    return [x1, x2, "0"] + [repr(float(v)) for v in numbers]
-
-
-def evaluate_rows(points, notch, program, workers):
-    """The rows of the points, in their order, `workers` runs at a time.
-    Raises qel_morvak.ProgramError for a failure other than a refusal."""
-    if workers <= 1:
-        return [evaluate_row(point, notch, program) for point in points]
-    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-        return list(pool.map(lambda point: evaluate_row(point, notch, program), points))
-
-
-def csv_text(rows):
-    out = io.StringIO()
-    csv.writer(out, lineterminator="\n").writerows(rows)
-    return out.getvalue()
-
-
-def write_atomically(path, text):
-    """Writes the file under a temporary name beside it, then renames it: a
-    reader sees the whole file or none, even when the writer is killed."""
-    folder = os.path.dirname(os.path.abspath(path))
-    handle, temporary = tempfile.mkstemp(prefix="." + os.path.basename(path) + ".", dir=folder)
-    mask = os.umask(0)
-    os.umask(mask)
-    try:
-        os.chmod(temporary, 0o666 & ~mask)  # as open() would make it, not mkstemp's 0600
-        with os.fdopen(handle, "w", newline="") as file:
-            file.write(text)
-            file.flush()
-            os.fsync(file.fileno())
-        os.replace(temporary, path)
-    except BaseException:
-        try:
-            os.unlink(temporary)
-        except OSError:
-            pass
-        raise
-
-
-# --- One array task -----------------------------------------------------------
+def points(n):
+    return f"{n} point" + ("" if n == 1 else "s")
 
 
 def share(count, tasks, task):
@@ -162,27 +94,215 @@ def share(count, tasks, task):
     return task * count // tasks, (task + 1) * count // tasks
 
 
-def run_task(parts):
-    """The body of one array task: evaluates its share and writes its part."""
+def write_points(design, out):
+    """Checks the design, row by row, and writes its points to `out` as the
+    batch program's input lines. Returns (count, sha256 of those lines)."""
+    digest, count = hashlib.sha256(), 0
+    try:
+        with open(design, newline="", encoding="utf-8-sig") as file:
+            reader = csv.reader(file)
+            header = next((row for row in reader if row), None)
+            if header is None or [cell.strip() for cell in header] != ["x1", "x2"]:
+                raise SweepError(f"{design}, line {max(reader.line_num, 1)}: the header must be x1,x2")
+            for row in reader:
+                if not row:
+                    continue  # an empty line
+                where = f"{design}, line {reader.line_num}"
+                if len(row) != 2:
+                    raise SweepError(f"{where}: {len(row)} fields, not 2")
+                texts = []
+                for name, cell in zip(("x1", "x2"), row):
+                    try:
+                        value = float(cell)
+                    except ValueError:
+                        raise SweepError(f"{where}: {name} {cell!r} is not a number") from None
+                    if math.isnan(value):
+                        raise SweepError(f"{where}: {name} is NaN, which no script can hold")
+                    text = cell.strip(" \t")
+                    if not NUMBER.fullmatch(text):
+                        text = repr(value) if math.isfinite(value) else ("-1e999" if value < 0 else "1e999")
+                    texts.append(text)
+                line = f"{texts[0]},{texts[1]}\n".encode("ascii")
+                out.write(line)
+                digest.update(line)
+                count += 1
+    except OSError as error:
+        raise SweepError(f"cannot read {design}: {error.strerror}") from None
+    except UnicodeDecodeError:
+        raise SweepError(f"{design} is not UTF-8 text") from None
+    return count, digest.hexdigest()
+
+
+# --- One task: one run of the batch program on its share -----------------------
+
+
+def run_share(parts, sweep, task):
+    """Runs the batch program on the task's share of the points and writes
+    its part, under a temporary name renamed when whole. Returns None, or
+    why it failed."""
+    start, end = share(sweep["count"], sweep["tasks"], task)
+    part = os.path.join(parts, f"part-{task}-{sweep['id']}.csv")
+    temporary = f"{part}.{os.getpid()}.tmp"
+    command = [sweep["program"]] + (["-n"] if sweep["notch"] else [])
+    try:
+        with open(os.path.join(parts, "points.csv"), "rb") as file, open(temporary, "wb") as out:
+            batch = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=out, stderr=subprocess.PIPE)
+            try:
+                batch.stdin.writelines(itertools.islice(file, start, end))
+                batch.stdin.close()
+            except BrokenPipeError:
+                pass
+            said = batch.stderr.read().decode(errors="replace").strip().splitlines()
+            status = batch.wait()
+            os.fsync(out.fileno())
+        if status != 0:
+            return f"{sweep['program']} ended with status {status}" + (f": {said[-1]}" if said else "")
+        os.replace(temporary, part)
+    except OSError as error:
+        return f"task {task}: {error.strerror}: {error.filename or sweep['program']}"
+    finally:
+        if os.path.exists(temporary):
+            os.unlink(temporary)
+    return None
+
+
+def run_task(parts, sweep_id):
+    """The body of one array task."""
     if "SLURM_ARRAY_TASK_ID" not in os.environ:
         print(f"{NAME}: {TASK_OPTION} runs only in a task of the sweep's job array", file=sys.stderr)
         return 2
-    with open(os.path.join(parts, MANIFEST)) as file:
-        sweep = json.load(file)
     task = int(os.environ["SLURM_ARRAY_TASK_ID"])
-    start, end = share(len(sweep["points"]), sweep["tasks"], task)
-    workers = int(os.environ.get("SLURM_CPUS_PER_TASK", "1"))
-    try:
-        rows = evaluate_rows(sweep["points"][start:end], sweep["notch"], sweep["program"], workers)
-    except qel_morvak.ProgramError as error:
-        write_atomically(os.path.join(parts, f"error-{task}.txt"), f"{error}\n")
-        print(f"{NAME}: task {task}: {error}", file=sys.stderr)
+    with open(os.path.join(parts, "sweep.json")) as file:
+        sweep = json.load(file)
+    if sweep["id"] != sweep_id:
+        print(f"{NAME}: task {task}: {parts} now holds another sweep; nothing done", file=sys.stderr)
         return 1
-    write_atomically(os.path.join(parts, f"part-{task}.csv"), csv_text(rows))
+    failure = run_share(parts, sweep, task)
+    if failure is not None:
+        with open(os.path.join(parts, f"error-{task}.txt"), "w") as file:
+            file.write(failure + "\n")
+        print(f"{NAME}: task {task}: {failure}", file=sys.stderr)
+        return 1
     return 0
 
 
-# --- The sweep on the cluster ---------------------------------------------------
+# --- Checking the parts ----------------------------------------------------------
+
+
+def same(a, b):
+    a, b = float(a), float(b)
+    return a == b and math.copysign(1.0, a) == math.copysign(1.0, b)
+
+
+def damage(path, point_lines):
+    """None when the part holds exactly one whole row for each point, in
+    order; otherwise what is wrong, in a few words."""
+    with open(path, "rb") as file:
+        if file.readline() != HEADER.encode():
+            return "its header is not the batch program's"
+        for number, (point, row) in enumerate(itertools.zip_longest(point_lines, file), 2):
+            if row is None:
+                return f"it ends before line {number}"
+            if point is None:
+                return f"line {number} is one row too many"
+            fields = row.decode("ascii", "replace").split(",")
+            if not row.endswith(b"\n") or len(fields) != 9:
+                return f"line {number} is not a whole row"
+            fields[8] = fields[8].rstrip("\n")
+            try:
+                x1, x2 = point.decode().rstrip("\n").split(",")
+                if not (same(x1, fields[0]) and same(x2, fields[1])):
+                    return f"line {number} is not the point {x1},{x2}"
+                if fields[2] == "0":
+                    [float(field) for field in fields[3:]]
+                elif fields[2] != "1" or any(fields[3:]):
+                    return f"line {number}: status {fields[2]!r} with {8 - fields[3:].count('')} fields"
+            except ValueError:
+                return f"line {number} holds a text that is not a number"
+    return None
+
+
+def whole_parts(parts, sweep, tasks, checked):
+    """The tasks (among `tasks`) whose part is not there or damaged; a
+    damaged part is removed, so that its task runs again."""
+    missing = []
+    for task in tasks:
+        if task in checked:
+            continue
+        part = os.path.join(parts, f"part-{task}-{sweep['id']}.csv")
+        if not os.path.exists(part):
+            missing.append(task)
+            continue
+        start, end = share(sweep["count"], sweep["tasks"], task)
+        with open(os.path.join(parts, "points.csv"), "rb") as file:
+            wrong = damage(part, itertools.islice(file, start, end))
+        if wrong is None:
+            checked.add(task)
+        else:
+            print(f"part of task {task} is damaged ({wrong}): it is evaluated again", flush=True)
+            os.unlink(part)
+            missing.append(task)
+    return missing
+
+
+# --- The folder of the parts, and its sweep.json -----------------------------------
+
+
+def parts_folder(results):
+    """RESULTS.parts; for a name too long for that, one shortened with a hash."""
+    folder, name = os.path.split(os.path.abspath(results))
+    if len(os.fsencode(name)) + 6 > 255:
+        name = os.fsencode(name)[:200].decode(errors="ignore") + "-" + hashlib.sha256(os.fsencode(name)).hexdigest()[:12]
+    return os.path.join(folder, name + ".parts")
+
+
+def write_json(path, sweep):
+    with open(path + ".tmp", "w") as file:
+        json.dump(sweep, file, indent=1)
+        file.write("\n")
+    os.replace(path + ".tmp", path)
+
+
+def open_parts(parts, sweep, points_file):
+    """Returns the sweep whose parts are kept in `parts`: an earlier run's of
+    the very same sweep (same points, program, -n and tasks), or else this
+    one, in a new folder (the points file is moved into it)."""
+    try:
+        with open(os.path.join(parts, "sweep.json")) as file:
+            earlier = json.load(file)
+    except FileNotFoundError:
+        earlier = None
+        if os.path.lexists(parts):
+            raise SweepError(f"{parts} exists and holds no sweep; remove it or choose other RESULTS") from None
+    except (OSError, ValueError) as error:
+        raise SweepError(f"cannot read {parts}/sweep.json: {error}") from None
+    if earlier is not None and all(earlier.get(key) == sweep[key] for key in ("points", "program", "notch", "tasks")):
+        os.unlink(points_file)
+        return earlier, False
+    # A new folder gets its sweep.json before it takes the name: a folder of
+    # that name always holds one.
+    new = tempfile.mkdtemp(prefix=".sweep-", dir=os.path.dirname(parts))
+    os.replace(points_file, os.path.join(new, "points.csv"))
+    write_json(os.path.join(new, "sweep.json"), sweep)
+    if earlier is not None:
+        print(f"{parts} held another sweep (jobs {', '.join(earlier['jobs']) or 'none'}); starting afresh")
+        remove(parts)
+    os.replace(new, parts)
+    return sweep, True
+
+
+def remove(folder):
+    """Removes the folder, as far as it can; a task still writing into it
+    cannot make this fail."""
+    aside = tempfile.mkdtemp(prefix=".sweep-", dir=os.path.dirname(folder))
+    try:
+        os.replace(folder, os.path.join(aside, "old"))
+    except OSError:
+        pass
+    shutil.rmtree(aside, ignore_errors=True)
+
+
+# --- On the cluster ----------------------------------------------------------------
 
 
 def array_list(tasks):
@@ -196,35 +316,12 @@ def array_list(tasks):
     return ",".join(str(a) if a == b else f"{a}-{b}" for a, b in ranges)
 
 
-def prepare_parts(parts, manifest):
-    """Makes the parts folder for this sweep. The parts of an earlier run of
-    the very same sweep (same points, program, -n and task count) are kept."""
-    path = os.path.join(parts, MANIFEST)
-    if os.path.isdir(parts):
-        try:
-            with open(path) as file:
-                earlier = file.read()
-        except OSError:
-            raise SweepError(f"{parts} exists and holds no sweep; remove it or choose other RESULTS") from None
-        if earlier == manifest:
-            return
-        shutil.rmtree(parts)
-    try:
-        os.mkdir(parts)
-    except OSError as error:
-        raise SweepError(f"cannot make {parts}: {error.strerror}") from None
-    write_atomically(path, manifest)
-
-
-def missing_parts(parts, tasks):
-    return [t for t in range(tasks) if not os.path.exists(os.path.join(parts, f"part-{t}.csv"))]
-
-
-def submit(sbatch, parts, tasks, options):
+def submit(sbatch, parts, sweep, tasks, options):
     """Submits the array job of the given task numbers; returns its id."""
+    task = f"exec {shlex.quote(sys.executable)} {shlex.quote(os.path.abspath(__file__))} {TASK_OPTION} " \
+           f"{shlex.quote(parts)} {sweep['id']}"
     command = [sbatch, "--parsable", f"--array={array_list(tasks)}", "--job-name=slurm_sweep",
-               f"--output={os.path.join(parts, 'slurm-%A_%a.out')}", *options,
-               os.path.join(parts, "task.sh")]
+               f"--output={os.path.join(parts, 'slurm-%A_%a.out')}", *options, "--wrap", task]
     run = subprocess.run(command, capture_output=True, text=True)
     if run.returncode != 0:
         said = run.stderr.strip().splitlines() or [f"exit status {run.returncode}"]
@@ -232,26 +329,23 @@ def submit(sbatch, parts, tasks, options):
     return run.stdout.strip().split(";")[0]
 
 
-def wait_for(job):
-    """Waits until no task of the job is pending or running."""
-    squeue = shutil.which("squeue")
-    if squeue is None:
-        raise SweepError("no squeue on PATH")
-    pause, failures = 0.25, 0
-    while True:
-        run = subprocess.run([squeue, "--noheader", "--jobs", job, "--format=%i"],
+def listed(job):
+    """Whether squeue still lists a task of the job."""
+    for failures in range(10):
+        run = subprocess.run(["squeue", "--noheader", "--jobs", job, "--format=%i"],
                              capture_output=True, text=True)
-        if run.returncode == 0 and not run.stdout.strip():
-            return
-        if run.returncode != 0:
-            if "Invalid job id" in run.stderr:
-                return  # finished, and already forgotten by the controller
-            failures += 1
-            if failures == 10:
-                said = run.stderr.strip().splitlines() or [f"exit status {run.returncode}"]
-                raise SweepError(f"squeue failed 10 times: {said[-1]}")
-        else:
-            failures = 0
+        if run.returncode == 0:
+            return bool(run.stdout.strip())
+        if "Invalid job id" in run.stderr:
+            return False  # finished, and already forgotten by the controller
+        time.sleep(1)
+    said = run.stderr.strip().splitlines() or [f"exit status {run.returncode}"]
+    raise SweepError(f"squeue failed 10 times: {said[-1]}")
+
+
+def wait_for(job):
+    pause = 0.25
+    while listed(job):
         time.sleep(pause)
         pause = min(pause * 1.25, 5.0)  # quick for short jobs, gentle on the controller
 
@@ -265,27 +359,25 @@ def why(parts, job, task):
         return f"see {os.path.join(parts, f'slurm-{job}_{task}.out')}"
 
 
-def sweep_on_cluster(points, results, program, args, options):
+def on_cluster(parts, sweep, args, options, checked, running):
+    """Runs the tasks with no whole part as array jobs; returns the number of
+    points they evaluated."""
     sbatch = shutil.which("sbatch")
-    if sbatch is None:
-        raise SweepError("no sbatch on PATH: run on a Slurm login node, or use --local")
-    if not points:
-        return [], 0, 0, None  # nothing to submit
-    tasks = min(args.tasks, len(points))
-    parts = os.path.abspath(results) + ".parts"
-    manifest = json.dumps({"program": program, "notch": args.notch, "tasks": tasks,
-                           "points": points}, indent=0) + "\n"
-    prepare_parts(parts, manifest)
-    with open(os.path.join(parts, "task.sh"), "w") as file:
-        file.write(f"#!/bin/sh\nexec {shlex.quote(sys.executable)} "
-                   f"{shlex.quote(os.path.abspath(__file__))} {TASK_OPTION} {shlex.quote(parts)}\n")
-    low, high = len(points) // tasks, -(-len(points) // tasks)
+    if sbatch is None or shutil.which("squeue") is None:
+        raise SweepError("no sbatch or squeue on PATH: run on a Slurm login node, or use --local")
+    for job in sweep["jobs"]:
+        if listed(job):
+            print(f"job {job} of an earlier run is still queued or running: waiting for it", flush=True)
+            running.append(job)
+            wait_for(job)
+            running.remove(job)
+    tasks = sweep["tasks"]
+    low, high = sweep["count"] // tasks, -(-sweep["count"] // tasks)
     each = str(low) if low == high else f"{low} to {high}"
-    missing = missing_parts(parts, tasks)
+    missing = whole_parts(parts, sweep, range(tasks), checked)
     if len(missing) < tasks:
         print(f"{tasks - len(missing)} of {tasks} parts are already there, from an earlier run")
-    submissions = 0
-    job = None
+    evaluated, submissions, job = 0, 0, None
     while missing:
         if submissions > args.retries:
             shown = ", ".join(map(str, missing[:5])) + (" ..." if len(missing) > 5 else "")
@@ -296,32 +388,42 @@ def sweep_on_cluster(points, results, program, args, options):
                 os.unlink(os.path.join(parts, f"error-{task}.txt"))
             except FileNotFoundError:
                 pass
-        job = submit(sbatch, parts, missing, options)
+        job = submit(sbatch, parts, sweep, missing, options)
+        running.append(job)
+        sweep["jobs"].append(job)
+        write_json(os.path.join(parts, "sweep.json"), sweep)
         print(f"job {job}: {len(missing)} of {tasks} tasks ({array_list(missing)}), {each} points each",
               flush=True)
         submissions += 1
+        evaluated += sum(share(sweep["count"], tasks, t)[1] - share(sweep["count"], tasks, t)[0] for t in missing)
         wait_for(job)
-        missing = missing_parts(parts, tasks)
+        running.remove(job)
+        missing = whole_parts(parts, sweep, missing, checked)
         if missing:
-            print(f"job {job}: no part from {len(missing)} task(s) ({array_list(missing)})", flush=True)
-    rows = []
-    for task in range(tasks):
-        with open(os.path.join(parts, f"part-{task}.csv"), newline="") as file:
-            part = list(csv.reader(file))
-        start, end = share(len(points), tasks, task)
-        if [row[:2] for row in part] != [list(p) for p in points[start:end]]:
-            raise SweepError(f"{parts}/part-{task}.csv does not hold rows {start + 1} to {end} of the design")
-        rows += part
-    return rows, tasks, submissions, parts
+            print(f"job {job}: no whole part from {len(missing)} task(s) ({array_list(missing)})", flush=True)
+    return evaluated, f"{tasks} tasks, {submissions} submission(s)"
 
 
-# --- The command line ---------------------------------------------------------------
+def here(parts, sweep, checked):
+    """Runs the tasks with no whole part on this machine, at once."""
+    missing = whole_parts(parts, sweep, range(sweep["tasks"]), checked)
+    with concurrent.futures.ThreadPoolExecutor(sweep["tasks"]) as pool:
+        failures = [f for f in pool.map(lambda task: run_share(parts, sweep, task), missing) if f]
+    if failures:
+        raise SweepError(failures[0])
+    if whole_parts(parts, sweep, missing, checked):
+        raise SweepError(f"{sweep['program']} wrote a damaged table")
+    count = sweep["count"]
+    return sum(share(count, sweep["tasks"], t)[1] - share(count, sweep["tasks"], t)[0] for t in missing)
+
+
+# --- The command line --------------------------------------------------------------
 
 
 def main():
     argv = sys.argv[1:]
-    if argv[:1] == [TASK_OPTION] and len(argv) == 2:
-        return run_task(argv[1])
+    if argv[:1] == [TASK_OPTION] and len(argv) == 3:
+        return run_task(argv[1], argv[2])
     options = []
     if "--" in argv:
         argv, options = argv[: argv.index("--")], argv[argv.index("--") + 1:]
@@ -331,45 +433,96 @@ def main():
     parser.add_argument("design", metavar="DESIGN", help="CSV file with the header x1,x2")
     parser.add_argument("results", metavar="RESULTS", help="CSV file to write")
     parser.add_argument("program", metavar="PROGRAM", nargs="?",
-                        help="the qel_morvak executable, at the same path on every node")
+                        help="the qel_morvak_batch executable, at the same path on every node")
     parser.add_argument("--tasks", type=int, default=10, metavar="K",
                         help="array tasks the points are shared among (default 10)")
     parser.add_argument("--retries", type=int, default=2, metavar="R",
-                        help="times to submit again the tasks that left no part (default 2)")
+                        help="times to submit again the tasks that left no whole part (default 2)")
     parser.add_argument("--local", action="store_true", help="evaluate on this machine's cores")
-    parser.add_argument("-n", dest="notch", action="store_true", help="run qel_morvak with -n")
+    parser.add_argument("-n", dest="notch", action="store_true", help="refuse the notch too")
     for option in ("--partition", "--time", "--account"):
         parser.add_argument(option, help="passed to sbatch")
-    args = parser.parse_args(argv)
+    args = parser.parse_intermixed_args(argv)
     if args.tasks < 1 or args.retries < 0:
         parser.error("--tasks must be 1 or more, --retries 0 or more")
     options = [f"--{name}={getattr(args, name)}" for name in ("partition", "time", "account")
                if getattr(args, name) is not None] + options
+    signal.signal(signal.SIGHUP, stop)
+    signal.signal(signal.SIGTERM, stop)
     started = time.monotonic()
+    results = args.results
+    parts, running, output, points_file = None, [], None, None
     try:
-        points = read_design(args.design)
-        program = qel_morvak.program(args.program)
+        program = args.program
+        if program and os.path.basename(program) in ("qel_morvak", "qel_morvak.exe"):
+            program = os.path.join(os.path.dirname(program), "qel_morvak_batch")
+        program = qel_morvak.program(program or "qel_morvak_batch")
         if os.sep in program:
             program = os.path.abspath(program)  # the nodes run it from elsewhere
-        if args.local:
-            workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
-            rows = evaluate_rows(points, args.notch, program, workers)
-            how = f"here, {workers} at a time"
+        # RESULTS is opened before the first evaluation, under a short name
+        # beside it: a folder that takes no file fails now, not at the end.
+        if os.path.isdir(results):
+            raise SweepError(f"cannot write {results}: it is a folder")
+        try:
+            handle, output = tempfile.mkstemp(prefix=".sweep-", dir=os.path.dirname(os.path.abspath(results)))
+            output_file = os.fdopen(handle, "wb")
+            handle, points_file = tempfile.mkstemp(prefix=".sweep-", dir=os.path.dirname(output))
+        except OSError as error:
+            raise SweepError(f"cannot write {results}: {error.strerror}") from None
+        with os.fdopen(handle, "wb") as file:
+            count, digest = write_points(args.design, file)
+        workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+        tasks = max(1, min(workers if args.local else args.tasks, count))
+        sweep = {"id": uuid.uuid4().hex, "points": digest, "count": count, "program": program,
+                 "notch": args.notch, "tasks": tasks, "jobs": []}
+        parts = parts_folder(results)
+        sweep, fresh = open_parts(parts, sweep, points_file)
+        checked = set()
+        try:
+            if args.local:
+                evaluated, how = here(parts, sweep, checked), f"here, {tasks} at a time"
+            else:
+                evaluated, how = on_cluster(parts, sweep, args, options, checked, running)
+        except SweepError:
+            if fresh and not sweep["jobs"]:
+                remove(parts)  # nothing of it is worth keeping
+            raise
+        # Join the parts: each one's rows after its header.
+        try:
+            with output_file:
+                output_file.write(HEADER.encode())
+                for task in range(tasks):
+                    with open(os.path.join(parts, f"part-{task}-{sweep['id']}.csv"), "rb") as part:
+                        part.readline()
+                        shutil.copyfileobj(part, output_file, 1 << 20)
+                output_file.flush()
+                os.fsync(output_file.fileno())
+            os.replace(output, results)
+        except OSError as error:
+            raise SweepError(f"cannot write {results}: {error.strerror}") from None
+        output = None
+        remove(parts)
+    except (KeyboardInterrupt, Stopped):
+        if running:
+            print(f"{NAME}: stopped; job {running[-1]} goes on: run the same command again to collect, "
+                  f"or scancel {running[-1]}", file=sys.stderr)
         else:
-            rows, tasks, submissions, parts = sweep_on_cluster(points, args.results, program, args, options)
-            how = f"{tasks} tasks, {submissions} submission(s)"
-        write_atomically(args.results, csv_text([HEADER] + rows))
-        if not args.local and parts is not None:
-            shutil.rmtree(parts)
+            print(f"{NAME}: stopped; run the same command again to go on", file=sys.stderr)
+        return 2
     except (SweepError, qel_morvak.ProgramError) as error:
         print(f"{NAME}: {error}", file=sys.stderr)
         return 2
     except OSError as error:
-        print(f"{NAME}: {error.filename or ''}: {error.strerror}", file=sys.stderr)
+        print(f"{NAME}: {results}: {error.strerror}", file=sys.stderr)
         return 2
+    finally:
+        for path in (output, points_file):
+            if path is not None and os.path.exists(path):
+                os.unlink(path)
     seconds = time.monotonic() - started
-    rate = len(points) / seconds if seconds > 0 else 0.0
-    print(f"{args.results}: {len(points)} points in {seconds:.2f} s ({rate:.0f} points per second), {how}")
+    rate = evaluated / seconds if seconds > 0 else 0.0
+    print(f"{results}: {points(count)}, {points(evaluated)} evaluated in {seconds:.2f} s "
+          f"({rate:.0f} points per second), {how}")
     return 0
 
 

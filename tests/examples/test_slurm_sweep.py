@@ -1,0 +1,333 @@
+#!/usr/bin/python3
+"""Tests of examples/slurm_sweep.py with --local and on a stand-in for Slurm
+(fake_slurm.py, as sbatch and squeue on PATH), against the real batch
+program:
+
+    QEL_MORVAK_BATCH=build/default/src/qel_morvak_batch \\
+        /usr/bin/python3 tests/examples/test_slurm_sweep.py
+
+.ci/slurm.sh runs the sweep on a real Slurm. Standard library only.
+"""
+import csv
+import json
+import math
+import os
+import random
+import resource
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, os.pardir, os.pardir))
+SWEEP = os.path.join(ROOT, "examples", "slurm_sweep.py")
+PYTHON = "/usr/bin/python3"
+BATCH = os.path.abspath(os.environ.get("QEL_MORVAK_BATCH", os.path.join(ROOT, "build/default/src/qel_morvak_batch")))
+sys.path.insert(0, os.path.join(ROOT, "tests", "vectors"))
+import make_vectors  # noqa: E402
+
+
+def design(path, count, seed=1):
+    generator = random.Random(seed)
+    with open(path, "w") as file:
+        file.write("x1,x2\n")
+        for _ in range(count):
+            file.write(f"{generator.uniform(-0.1, 1.1)!r},{generator.random()!r}\n")
+        file.write("0.99,0.01\n0.97,0\n")  # in the notch
+
+
+def field(part, index, text):
+    """The part with that field of its first row of status 0 replaced."""
+    lines = part.splitlines(True)
+    row = next(i for i, line in enumerate(lines) if line.split(b",")[2] == b"0")
+    fields = lines[row].rstrip(b"\n").split(b",")
+    fields[index] = text
+    lines[row] = b",".join(fields) + b"\n"
+    return b"".join(lines)
+
+
+class Sweep(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(subprocess.run, ["rm", "-rf", self.folder])
+        self.slurm = os.path.join(self.folder, "slurm")
+        os.mkdir(self.slurm)
+        for name in ("sbatch", "squeue"):
+            os.symlink(os.path.join(HERE, "fake_slurm.py"), os.path.join(self.slurm, name))
+        self.env = dict(os.environ, FAKE_SLURM=self.slurm, PATH=self.slurm + os.pathsep + os.environ["PATH"])
+        self.design = self.path("design.csv")
+        design(self.design, 40)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def sweep(self, *args, status=0, env=None):
+        run = subprocess.run([PYTHON, SWEEP, *args], capture_output=True, text=True,
+                             env=dict(self.env, **(env or {})), cwd=self.folder)
+        self.assertEqual(run.returncode, status, run.stdout + run.stderr)
+        if status == 2:
+            self.assertEqual(run.stdout.count("Traceback") + len(run.stderr.splitlines()), 1, run.stderr)
+        return run
+
+    def read(self, name):
+        with open(self.path(name), "rb") as file:
+            return file.read()
+
+    def local(self, *args):
+        self.sweep(self.design, "local.csv", "--local", *args, BATCH)
+        return self.read("local.csv")
+
+    def tasks_run(self):
+        """[(job, task)] in the order the stand-in ran them."""
+        try:
+            with open(os.path.join(self.slurm, "tasks.log")) as file:
+                return [tuple(map(int, line.split())) for line in file]
+        except FileNotFoundError:
+            return []
+
+    def parts(self, results="results.csv"):
+        return self.path(results + ".parts")
+
+    def part(self, task, results="results.csv"):
+        (name,) = [n for n in os.listdir(self.parts(results)) if n.startswith(f"part-{task}-")]
+        return os.path.join(self.parts(results), name)
+
+    def test_local_rows_are_the_model_to_the_last_bit(self):
+        with open(self.design, "a") as file:
+            file.write("-0,0.5\n0.99,0.01\n 0.25 ,\t0\n1e400,0\ninf,0.5\n.5,5e-1\n")
+        with open(self.path("local.csv"), "w") as file:
+            file.write("left by an earlier run")
+        rows = list(csv.reader(self.local("-n").decode().splitlines()))
+        self.assertEqual(rows[0], "x1 x2 status f1 f2 df1_dx1 df1_dx2 df2_dx1 df2_dx2".split())
+        with open(self.design) as file:
+            points = list(csv.reader(file))[1:]
+        self.assertEqual(len(rows), len(points) + 1)
+        for (a, b), row in zip(points, rows[1:]):
+            x1, x2 = (float(a), float(b))
+            bits = [make_vectors.bits_of(float(v)) for v in row[:2]]
+            self.assertEqual(bits, [make_vectors.bits_of(x1), make_vectors.bits_of(x2)], row)
+            if make_vectors.verdict(x1, x2, True) != "inside":
+                self.assertEqual(row[2:], ["1"] + [""] * 6)
+            else:
+                expected = [make_vectors.bits_of(v) for v in make_vectors.evaluate(x1, x2)]
+                self.assertEqual([make_vectors.bits_of(float(v)) for v in row[3:]], expected, row)
+        self.assertFalse(os.path.exists(self.parts("local.csv")))
+        self.assertEqual(sorted(os.listdir(self.folder)), ["design.csv", "local.csv", "slurm"])
+
+    def test_cluster_writes_the_bytes_of_local(self):
+        expected = self.local()
+        run = self.sweep(self.design, "results.csv", "--tasks", "3", BATCH)
+        self.assertEqual(self.read("results.csv"), expected)
+        self.assertEqual(sorted(self.tasks_run()), [(1, 0), (1, 1), (1, 2)])
+        self.assertIn("42 points, 42 points evaluated in", run.stdout)
+        self.assertFalse(os.path.exists(self.parts()))
+
+    def leave_parts(self, *args):
+        """A sweep of 4 tasks whose task 1 leaves no part: status 2, parts kept."""
+        self.sweep(self.design, "results.csv", "--tasks", "4", "--retries", "0", *args, BATCH,
+                   status=2, env={"FAKE_SKIP": "1"})
+        self.assertFalse(os.path.exists(self.path("results.csv")))
+
+    def test_a_damaged_part_is_evaluated_again(self):
+        expected = self.local()
+        lines = [b"x1,x2,status,f1,f2,df1_dx1,df1_dx2,df2_dx1,df2_dx2\n"]
+        damages = {
+            "cut 20 bytes": lambda part: part[:-20],
+            "cut at a row": lambda part: part[: part.rindex(b"\n", 0, -1) + 1],
+            "no row": lambda part: part[: part.index(b"\n") + 1],
+            "a row too many": lambda part: part + part.splitlines(True)[-1],
+            "status 2": lambda part: part.replace(b",0,", b",2,", 1),
+            "status 1 with numbers": lambda part: part.replace(b",0,", b",1,", 1),
+            "a number that is not": lambda part: field(part, 8, b"zero"),
+            "another point": lambda part: field(part, 0, b"0.123"),
+            "no header": lambda part: part[part.index(b"\n") + 1:],
+            "empty": lambda part: b"",
+        }
+        for what, damage in damages.items():
+            with self.subTest(what):
+                if os.path.exists(self.path("results.csv")):
+                    os.unlink(self.path("results.csv"))
+                self.leave_parts()
+                path = self.part(2)
+                with open(path, "rb") as file:
+                    whole = file.read()
+                self.assertIn(lines[0], whole)
+                with open(path, "wb") as file:
+                    file.write(damage(whole))
+                before = len(self.tasks_run())
+                run = self.sweep(self.design, "results.csv", "--tasks", "4", "--retries", "0", BATCH)
+                self.assertIn("part of task 2 is damaged", run.stdout)
+                self.assertEqual(sorted(t for _, t in self.tasks_run()[before:]), [1, 2])
+                self.assertEqual(self.read("results.csv"), expected)
+
+    def test_a_part_of_another_sweep_is_ignored(self):
+        # A sweep with -n stops; the same files without -n start afresh. A
+        # task of the first, still running, starts in the new folder, and a
+        # part of the first lands there.
+        expected = self.local()
+        self.assertNotEqual(expected, self.local("-n"))
+        self.leave_parts("-n")
+        with open(os.path.join(self.parts(), "sweep.json")) as file:
+            first = json.load(file)["id"]
+        shutil.copy(self.part(0), self.path("stray.csv"))
+        late = (f"SLURM_ARRAY_TASK_ID=1 {PYTHON} {SWEEP} --array-task {self.parts()} {first} 2>{self.path('late.err')}; "
+                f"cp {self.path('stray.csv')} {self.parts()}/part-0-{first}.csv")
+        self.sweep(self.design, "results.csv", "--tasks", "4", BATCH, env={"FAKE_AFTER": late})
+        self.assertEqual(self.read("results.csv"), expected)
+        self.assertIn(b"now holds another sweep; nothing done", self.read("late.err"))
+
+    def test_a_task_writing_late_cannot_fail_the_cleanup(self):
+        expected = self.local()
+        writer = (f"{PYTHON} -c 'import os, time\n"
+                  f"end = time.monotonic() + 3\n"
+                  f"while time.monotonic() < end:\n"
+                  f"    try: open(os.path.join(\"{self.parts()}\", \"late-%d\" % time.monotonic_ns()), \"w\").close()\n"
+                  f"    except OSError: break\n' &")
+        for _ in range(3):
+            self.sweep(self.design, "results.csv", "--tasks", "2", BATCH, env={"FAKE_AFTER": writer})
+            self.assertEqual(self.read("results.csv"), expected)
+            time.sleep(0.2)
+            self.assertFalse(os.path.exists(self.parts()) and not os.path.exists(self.parts() + "/sweep.json"))
+
+    def test_stopped_sweep_names_its_job_and_a_rerun_waits_for_it(self):
+        expected = self.local()
+        for signum in (signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal.Signals(signum).name):
+                gate = self.path("gate")
+                env = dict(self.env, FAKE_GATE=gate)
+                sweep = subprocess.Popen([PYTHON, SWEEP, self.design, "results.csv", "--tasks", "3", BATCH],
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env,
+                                         cwd=self.folder)
+                line = sweep.stdout.readline()
+                self.assertRegex(line, r"^job \d+: 3 of 3 tasks")
+                job = line.split(":")[0].split()[1]
+                sweep.send_signal(signum)
+                out, err = sweep.communicate(timeout=30)
+                self.assertEqual(sweep.returncode, 2)
+                self.assertEqual(err, f"slurm_sweep.py: stopped; job {job} goes on: run the same command "
+                                      f"again to collect, or scancel {job}\n")
+                again = subprocess.Popen([PYTHON, SWEEP, self.design, "results.csv", "--tasks", "3", BATCH],
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                         env=self.env, cwd=self.folder)
+                self.assertEqual(again.stdout.readline(),
+                                 f"job {job} of an earlier run is still queued or running: waiting for it\n")
+                open(gate, "w").close()
+                out, err = again.communicate(timeout=60)
+                self.assertEqual((again.returncode, err), (0, ""))
+                self.assertEqual(out.splitlines()[0], "3 of 3 parts are already there, from an earlier run")
+                self.assertIn("42 points, 0 points evaluated", out)
+                self.assertEqual([t for j, t in self.tasks_run() if j == int(job)], [0, 1, 2])
+                self.assertEqual(len(self.tasks_run()), 3 * (1 + (signum == signal.SIGHUP)))
+                self.assertEqual(self.read("results.csv"), expected)
+                os.unlink(gate)
+
+    def test_results_that_cannot_be_written_fail_before_any_evaluation(self):
+        open(self.path("file"), "w").close()
+        os.mkdir(self.path("folder"))
+        for results, said in (("file/results.csv", "Not a directory"),
+                              ("no-such-folder/results.csv", "No such file or directory"),
+                              ("folder", "it is a folder")):
+            for where in (["--local"], ["--tasks", "2"]):
+                with self.subTest(results=results, where=where):
+                    run = self.sweep(self.design, results, *where, BATCH, status=2)
+                    self.assertEqual(run.stderr, f"slurm_sweep.py: cannot write {results}: {said}\n")
+                    self.assertEqual(self.tasks_run(), [])
+        self.assertEqual(sorted(os.listdir(self.folder)), ["design.csv", "file", "folder", "slurm"])
+
+    def test_a_results_name_of_250_bytes(self):
+        expected = self.local()
+        name = "r" * 246 + ".csv"
+        for where in (["--local"], ["--tasks", "2"]):
+            with self.subTest(where=where):
+                self.sweep(self.design, name, *where, BATCH)
+                self.assertEqual(self.read(name), expected)
+                os.unlink(self.path(name))
+        self.assertEqual(sorted(os.listdir(self.folder)), ["design.csv", "local.csv", "slurm"])
+
+    def test_memory_does_not_grow_with_the_design(self):
+        peaks = {}
+        for count in (10**5, 10**6):
+            design(self.path(f"{count}.csv"), count)
+            measure = ("import resource, subprocess, sys\n"
+                       "subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)\n"
+                       "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+            run = subprocess.run([PYTHON, "-c", measure, PYTHON, SWEEP, f"{count}.csv", "r.csv", "--local", BATCH],
+                                 capture_output=True, text=True, cwd=self.folder, check=True)
+            peaks[count] = int(run.stdout)  # KiB
+        self.assertLess(peaks[10**6], peaks[10**5] + 8 * 1024, peaks)
+
+    def test_the_documented_order_of_arguments(self):
+        expected = self.local()
+        self.sweep(self.design, "a.csv", "--tasks", "2", "--retries", "1", "--local", BATCH)
+        self.assertEqual(self.read("a.csv"), self.local())
+        # As docs/cluster.md writes it.
+        self.sweep(self.design, "b.csv", "--tasks", "20", "--partition", "short", "--time", "00:30:00",
+                   "--account", "myproject", BATCH, "--", "--qos=long")
+        self.assertEqual(self.read("b.csv"), expected)
+        with open(os.path.join(self.slurm, "jobs.log")) as file:
+            args = json.loads(file.readline())["args"]
+        for option in ("--partition=short", "--time=00:30:00", "--account=myproject", "--qos=long"):
+            self.assertIn(option, args)
+
+    def test_a_program_named_qel_morvak_means_the_batch_program_beside_it(self):
+        os.mkdir(self.path("bin"))
+        os.symlink(BATCH, self.path("bin/qel_morvak_batch"))
+        self.sweep(self.design, "a.csv", "--local", "bin/qel_morvak")
+        self.assertEqual(self.read("a.csv"), self.local())
+
+    def test_counts_and_rate_say_what_this_run_did(self):
+        with open(self.path("one.csv"), "w") as file:
+            file.write("x1,x2\n0.5,0.5\n")
+        run = self.sweep(self.path("one.csv"), "one-out.csv", "--local", BATCH)
+        self.assertRegex(run.stdout, r"^one-out.csv: 1 point, 1 point evaluated in [0-9.]+ s \(\d+ points per second\)")
+        self.leave_parts()
+        run = self.sweep(self.design, "results.csv", "--tasks", "4", BATCH)
+        self.assertIn("results.csv: 42 points, 11 points evaluated in", run.stdout)
+
+    def test_a_failed_submission_leaves_no_parts(self):
+        run = self.sweep(self.design, "results.csv", "--partition", "nowhere", BATCH, status=2,
+                         env={"FAKE_SBATCH_FAIL": "1"})
+        self.assertIn("sbatch failed: sbatch: error: Batch job submission failed: Invalid partition", run.stderr)
+        self.assertEqual(sorted(os.listdir(self.folder)), ["design.csv", "slurm"])
+        # After an earlier run's parts, they stay.
+        self.leave_parts()
+        self.sweep(self.design, "results.csv", "--tasks", "4", BATCH, status=2, env={"FAKE_SBATCH_FAIL": "1"})
+        self.assertTrue(os.path.exists(self.part(0)))
+
+    def test_one_line_and_status_2(self):
+        cases = {
+            "x1,x2\n0.1,0.1\n0.2,0.2,0.3\n": "d.csv, line 3: 3 fields, not 2",
+            "x1,x2\n0.1,0.1\n\n0.5,half\n": "d.csv, line 4: x2 'half' is not a number",
+            "x1,x2\nnan,0.5\n": "d.csv, line 2: x1 is NaN, which no script can hold",
+            "X1,X2\n0.1,0.1\n": "d.csv, line 1: the header must be x1,x2",
+            "": "d.csv, line 1: the header must be x1,x2",
+        }
+        for text, said in cases.items():
+            with self.subTest(said):
+                with open(self.path("d.csv"), "w") as file:
+                    file.write(text)
+                run = self.sweep("d.csv", "r.csv", "--local", BATCH, status=2)
+                self.assertEqual(run.stderr, f"slurm_sweep.py: {said}\n")
+        run = self.sweep(self.design, "r.csv", "--local", self.path("no-such-program"), status=2)
+        self.assertIn(f"cannot run {self.path('no-such-program')}: no executable file at that path", run.stderr)
+        run = self.sweep(self.design, "r.csv", BATCH, status=2, env={"PATH": "/nowhere"})
+        self.assertIn("no sbatch or squeue on PATH", run.stderr)
+        self.assertEqual(sorted(os.listdir(self.folder)), ["d.csv", "design.csv", "slurm"])
+
+    def test_a_task_that_keeps_failing(self):
+        expected = self.local()
+        run = self.sweep(self.design, "results.csv", "--tasks", "4", "--retries", "1", BATCH, status=2,
+                         env={"FAKE_SKIP": "3"})
+        self.assertIn("1 task(s) still failed after 1 retries (task 3)", run.stderr)
+        self.assertEqual(sorted(self.tasks_run()), [(1, 0), (1, 1), (1, 2)])
+        run = self.sweep(self.design, "results.csv", "--tasks", "4", BATCH)
+        self.assertRegex(run.stdout, r"job 3: 1 of 4 tasks \(3\), 10 to 11 points each")
+        self.assertEqual(self.read("results.csv"), expected)
+
+
+if __name__ == "__main__":
+    unittest.main()
