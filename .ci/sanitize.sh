@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# The whole test suite, unit and end-to-end, on the program and library built
+# The whole test suite, unit and end-to-end, on the programs and library built
 # with AddressSanitizer and UndefinedBehaviorSanitizer (the asan preset,
 # build/asan). Any report ends the run that makes it, so a finding fails a
-# test. The preset builds only what runs under the sanitizers: the program
+# test. The preset builds only what runs under the sanitizers: the programs
 # and the unit tests (ctest, test by test, with the install tests). The end-to-end runner only
 # starts the program and compares its output; the native build's runner
-# (QEL_MORVAK_E2E_TESTS names another one) drives the sanitized program,
-# with the sanitizer options of the asan test preset.
+# (QEL_MORVAK_E2E_TESTS names another one) drives the sanitized programs (it
+# finds the batch program beside the other), with the sanitizer options of the asan test preset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,7 +19,7 @@ e2e_tests=${QEL_MORVAK_E2E_TESTS:-build/default/tests/qel_morvak_e2e_tests}
 echo "== sanitizer build and tests (ASan + UBSan)"
 cmake --preset asan
 # The compressed manual page and changelog are for the install tests.
-cmake --build --preset asan --target qel_morvak qel_morvak_unit_tests qel_morvak_compressed_docs
+cmake --build --preset asan --target qel_morvak qel_morvak_batch qel_morvak_unit_tests qel_morvak_compressed_docs
 # The runner of this build is not built: its tests (and the place holder
 # ctest lists for a test program that is missing) run below instead.
 ctest --preset asan --exclude-regex '^e2e\.|^qel_morvak_e2e_tests_NOT_BUILT$'

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "model/types.h"
+#include "script/byte_source.h"
+#include "script/number_text.h"
+
+namespace qel_morvak {
+
+// What one line of the batch input held.
+enum class LineKind {
+    Point,    // X1,X2: the point is filled
+    NoPoint,  // anything else, skipped to its end
+    Header,   // the first line, exactly BATCH_INPUT_HEADER: read and passed over
+    End,      // no line left: the input is over
+};
+
+// The header a design file may begin with; only its very first line can be one.
+inline constexpr const char BATCH_INPUT_HEADER[] = "x1,x2";
+
+// Reads one line "X1,X2": two numbers as the script reads them, a comma
+// between, blanks and tabs around each, ending in LF, CR LF or the end of
+// the input. A line that is anything else is passed over to its end without
+// being kept, however long it is. number is the scanner's work space.
+LineKind read_point_line(ByteSource& source, InputPoint& point, NumberText& number);
+
+// As read_point_line, for the first line, which may be the header instead.
+LineKind read_first_line(ByteSource& source, InputPoint& point, NumberText& number);
+
+}  // namespace qel_morvak

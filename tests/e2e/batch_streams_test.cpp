@@ -1,0 +1,290 @@
+// The batch program on pipes: a row as soon as its line is there, a closed
+// or full output and a failing input ending the run with a message and a
+// status that is not 0, and memory bounded whatever the input.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "batch_program.h"
+#include "program.h"
+
+namespace qel_morvak_e2e {
+namespace {
+
+constexpr auto BOUND = std::chrono::seconds(30);
+
+const std::string HEADER = "x1,x2,status,f1,f2,df1_dx1,df1_dx2,df2_dx1,df2_dx2\n";
+const std::string QUARTER_ROW = "0.25,0,0,0.25,0.5,1,0,-1,6.75\n";
+const std::string TEMPLATE_ROW = "0.5,0.5,0,0.5,3.8416876048223,1,0,-1.6583123951777,7.643198949400063\n";
+const std::string WRITE_ERROR_PREFIX = "qel_morvak_batch: cannot write standard output: ";
+const std::string READ_ERROR = "qel_morvak_batch: cannot read standard input\n";
+
+bool write_all(int fd, const std::string& bytes)
+{
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t count = write(fd, bytes.data() + written, bytes.size() - written);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            return false;
+        }
+        written += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
+// Reads from fd, within the bound, until text ends with the expected bytes'
+// length; false when the bound passes or the pipe ends first.
+bool read_at_least(int fd, std::string& text, std::size_t size)
+{
+    const auto deadline = std::chrono::steady_clock::now() + BOUND;
+    while (text.size() < size) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        if (left.count() <= 0) {
+            return false;
+        }
+        const int polled = poll(&ready, 1, static_cast<int>(left.count()));
+        if (polled < 0 && errno == EINTR) {
+            continue;
+        }
+        if (polled <= 0) {
+            return false;
+        }
+        char buffer[4096];
+        const ssize_t count = read(fd, buffer, sizeof buffer);
+        if (count <= 0) {
+            return false;
+        }
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    return true;
+}
+
+// A client that writes a line, waits for its row, then writes the next:
+// each row must come while the input is still open.
+TEST(BatchPipes, EachRowComesWhileTheInputStaysOpen)
+{
+    int in[2];
+    int out[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    const ScratchDir dir;
+    const pid_t pid = start_batch({}, in[0], out[1], dir.path() + "/stderr");
+    close(in[0]);
+    close(out[1]);
+    ASSERT_GT(pid, 0);
+
+    std::string text;
+    // The header before any input; then a row for each line, the last one
+    // cut after its first number and its comma: "0.2" then "5,0".
+    const bool header = read_at_least(out[0], text, HEADER.size());
+    const bool first = header && write_all(in[1], "x1,x2\n0.5,0.5\n") &&
+                       read_at_least(out[0], text, HEADER.size() + TEMPLATE_ROW.size());
+    const bool second = first && write_all(in[1], "0.2") && write_all(in[1], "5,0\n") &&
+                        read_at_least(out[0], text, HEADER.size() + TEMPLATE_ROW.size() + QUARTER_ROW.size());
+    close(in[1]);
+    if (!second) {
+        kill(pid, SIGKILL);
+    }
+    const int status = wait_for_exit(pid);
+    close(out[0]);
+    EXPECT_TRUE(header) << "no header before the input";
+    EXPECT_TRUE(second) << "no row while the input stayed open; got:\n" << text;
+    EXPECT_EQ(text, HEADER + TEMPLATE_ROW + QUARTER_ROW);
+    EXPECT_EQ(status, 0);
+}
+
+// A table of many rows into a full device: the status says so.
+TEST(BatchOutput, FullDeviceFailsTheRun)
+{
+    if (windows_program() || access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "no /dev/full for this program";
+    }
+    std::string input;
+    for (int i = 0; i < 20000; ++i) {
+        input += "0.5,0.5\n";
+    }
+    for (const std::string& points : {std::string(), input}) {
+        const ProgramRun run = run_batch({}, points, "/dev/full");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.err.starts_with(WRITE_ERROR_PREFIX)) << run.err;
+    }
+}
+
+// The reader of the output has gone. With SIGPIPE at its default the signal
+// ends the program (a shell shows 141), as it does the other program; where
+// the caller ignores SIGPIPE, the failed write ends it with a message and 1.
+TEST(BatchOutput, ClosedPipeFailsTheRun)
+{
+    if (windows_program()) {
+        GTEST_SKIP() << "Windows has no SIGPIPE";
+    }
+    for (const bool ignored : {false, true}) {
+        int in[2];
+        int out[2];
+        ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+        ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+        close(out[0]);
+        const ScratchDir dir;
+        struct sigaction previous {};
+        struct sigaction ignore {};
+        ignore.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+        sigaction(SIGPIPE, &ignore, &previous);
+        const pid_t pid = start_batch({}, in[0], out[1], dir.path() + "/stderr", true);
+        sigaction(SIGPIPE, &previous, nullptr);
+        close(in[0]);
+        close(out[1]);
+        ASSERT_GT(pid, 0);
+        close(in[1]);
+        int signal = 0;
+        const int status = wait_for_exit(pid, &signal);
+        if (ignored) {
+            std::FILE* err = std::fopen((dir.path() + "/stderr").c_str(), "rb");
+            ASSERT_NE(err, nullptr);
+            char text[256] = {};
+            const std::size_t size = std::fread(text, 1, sizeof text - 1, err);
+            std::fclose(err);
+            EXPECT_EQ(status, 1);
+            EXPECT_TRUE(std::string(text, size).starts_with(WRITE_ERROR_PREFIX)) << text;
+        } else {
+            EXPECT_EQ(status, -1);
+            EXPECT_EQ(signal, SIGPIPE);
+        }
+    }
+}
+
+// The input: 16 KiB blocks (the program reads that much at a time), lines of
+// points with the first block ending inside a line.
+std::string straddling_points(std::size_t& whole_lines_in_first_block)
+{
+    std::string input;
+    const std::string line = "0.5,0.5\n";
+    while (input.size() + line.size() <= 16384 - 3) {
+        input += line;
+    }
+    whole_lines_in_first_block = input.size() / line.size();
+    input += std::string(16384 - input.size() - 3, ' ') + "0.2" + "5,0\n" + line;
+    return input;
+}
+
+struct ReadFaultCase {
+    const char* name;
+    const char* error;
+    int read;
+};
+
+void PrintTo(const ReadFaultCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BatchReadFault : public testing::TestWithParam<ReadFaultCase> {};
+
+// A read error is not the end of the input: the rows of the lines read whole
+// are written, the line it cut gets none, and the status is 1.
+TEST_P(BatchReadFault, EndsTheRunWithAMessage)
+{
+    if (!program_runs_natively()) {
+        GTEST_SKIP() << "strace would trace the emulator's own reads, not the program's";
+    }
+    if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace is missing, or may not trace here";
+    }
+    const ReadFaultCase& c = GetParam();
+    const ScratchDir dir;
+    std::size_t whole = 0;
+    const std::string input = straddling_points(whole);
+    const std::string path = dir.write("points.csv", input);
+    const char* const sanitizer_options = std::getenv("ASAN_OPTIONS");
+    const std::string no_leak_check =
+        "ASAN_OPTIONS=" + std::string(sanitizer_options != nullptr ? sanitizer_options : "") + ":detect_leaks=0";
+    const std::vector<std::string> strace{"strace", "-qq", "-o", "/dev/null", "-P", path, "-e", "trace=read",
+                                          "-e", "inject=read:error=" + std::string(c.error) + ":when=" + std::to_string(c.read),
+                                          "-E", no_leak_check, "--"};
+    const ProgramRun run = run_batch_under(strace, {}, path);
+
+    std::string rows = HEADER;
+    for (std::size_t i = 0; i < whole; ++i) {
+        rows += TEMPLATE_ROW;
+    }
+    if (std::string(c.error) == "EINTR") {
+        EXPECT_EQ(run.out, rows + QUARTER_ROW + TEMPLATE_ROW);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+    } else {
+        EXPECT_EQ(run.out, c.read == 1 ? HEADER : rows);
+        EXPECT_EQ(run.err, READ_ERROR);
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BatchReadFault,
+                         testing::Values(ReadFaultCase{"AtTheFirstRead", "EIO", 1},
+                                         ReadFaultCase{"InsideALine", "EIO", 2},
+                                         ReadFaultCase{"InterruptedInsideALine", "EINTR", 2}),
+                         [](const testing::TestParamInfo<ReadFaultCase>& info) { return std::string(info.param.name); });
+
+// Writes count copies of the byte into fd, a block at a time.
+bool write_repeated(int fd, char byte, std::size_t count)
+{
+    const std::string block(std::size_t{1} << 16, byte);
+    for (; count >= block.size(); count -= block.size()) {
+        if (!write_all(fd, block)) {
+            return false;
+        }
+    }
+    return write_all(fd, block.substr(0, count));
+}
+
+constexpr std::size_t HUGE_LINE = std::size_t{64} << 20;
+// As for the other program's huge numbers: the peak may exceed that of a
+// run on one line by this much; a program that kept the line needs more.
+constexpr long GROWTH_LIMIT_KIB = 4096;
+
+// Lines of 64 MiB through a pipe: digits of a number, bytes of no point,
+// and no line end at all, each in the same memory as one short line.
+TEST(BatchMemory, HugeLinesInBoundedMemory)
+{
+    const MeasuredRun baseline = run_batch_measured({}, [](int fd) { write_all(fd, "0.5,0.5\n"); });
+    ASSERT_EQ(baseline.run.status, 0);
+    ASSERT_GT(baseline.peak_rss_kib, 0);
+
+    const MeasuredRun measured = run_batch_measured({}, [](int fd) {
+        // A number of 64 MiB digits: 0.333... then a point.
+        write_all(fd, "0.");
+        write_repeated(fd, '3', HUGE_LINE);
+        write_all(fd, ",0.5\n");
+        // A line of no point, then a point of a huge exponent with no line end.
+        write_repeated(fd, 'x', HUGE_LINE);
+        write_all(fd, "\n0.25,0\n1e");
+        write_repeated(fd, '9', HUGE_LINE);
+        write_all(fd, ",1");
+    });
+    EXPECT_EQ(measured.run.out,
+              HEADER +
+                  "0.3333333333333333,0.5,0,0.3333333333333333,4.1459935992273405,1,0,-2.03100960115899,7.892176581186006\n" +
+                  ",,1,,,,,,\n" + QUARTER_ROW + "inf,1,1,,,,,,\n");
+    EXPECT_EQ(measured.run.err, "qel_morvak_batch: line 2 holds no point (expected X1,X2)\n");
+    EXPECT_EQ(measured.run.status, 0);
+    EXPECT_LT(measured.peak_rss_kib - baseline.peak_rss_kib, GROWTH_LIMIT_KIB)
+        << "peak " << measured.peak_rss_kib << " KiB, one line " << baseline.peak_rss_kib << " KiB";
+}
+
+}  // namespace
+}  // namespace qel_morvak_e2e
