@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 #
 # Install rules and packages. On Linux the tree is a distribution's:
-#   bin/qel_morvak
-#   share/man/man1/qel_morvak.1.gz                  (gzip -9n)
+#   bin/qel_morvak, bin/qel_morvak_batch
+#   share/man/man1/qel_morvak.1.gz, qel_morvak_batch.1.gz (gzip -9n)
 #   share/doc/qel-morvak/copyright                  (machine-readable)
 #   share/doc/qel-morvak/changelog.gz               (Debian format, gzip -9n)
 #   share/doc/qel-morvak/examples/template.txt, minimise.py, pareto_front.py,
@@ -50,13 +50,13 @@ list(APPEND QEL_MORVAK_VECTORS
   ${PROJECT_SOURCE_DIR}/tests/vectors/expected.json)
 
 if(WIN32)
-  install(TARGETS qel_morvak RUNTIME DESTINATION .)
+  install(TARGETS qel_morvak qel_morvak_batch RUNTIME DESTINATION .)
   install(FILES ${QEL_MORVAK_EXAMPLES} DESTINATION examples)
   install(FILES ${QEL_MORVAK_PYTHON_MODULE} DESTINATION python/qel_morvak)
   install(FILES ${QEL_MORVAK_VECTORS} DESTINATION vectors)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 else()
-  install(TARGETS qel_morvak RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS qel_morvak qel_morvak_batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${QEL_MORVAK_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   install(FILES ${QEL_MORVAK_PYTHON_MODULE} DESTINATION ${CMAKE_INSTALL_DOCDIR}/python/qel_morvak)
   install(FILES ${QEL_MORVAK_VECTORS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/vectors)
@@ -73,7 +73,8 @@ else()
   # holding them repeat byte for byte.
   find_program(QEL_MORVAK_GZIP gzip REQUIRED)
   set(compressed)
-  foreach(source_and_output IN ITEMS "docs/qel_morvak.1|qel_morvak.1.gz" "packaging/changelog|changelog.gz")
+  foreach(source_and_output IN ITEMS "docs/qel_morvak.1|qel_morvak.1.gz"
+      "docs/qel_morvak_batch.1|qel_morvak_batch.1.gz" "packaging/changelog|changelog.gz")
     string(REPLACE "|" ";" source_and_output "${source_and_output}")
     list(GET source_and_output 0 source)
     list(GET source_and_output 1 output)
@@ -85,7 +86,8 @@ else()
     list(APPEND compressed ${PROJECT_BINARY_DIR}/${output})
   endforeach()
   add_custom_target(qel_morvak_compressed_docs ALL DEPENDS ${compressed})
-  install(FILES ${PROJECT_BINARY_DIR}/qel_morvak.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_BINARY_DIR}/qel_morvak.1.gz ${PROJECT_BINARY_DIR}/qel_morvak_batch.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
   # lintian takes a static program for a fault, and a static PIE (an ELF
