@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""Run qel_morvak from Python: write the script, run the program, read the report.
+"""Run qel_morvak from Python: one run of the program a point, or many points
+through the batch program in one process.
 
     >>> import qel_morvak
     >>> result = qel_morvak.evaluate(0.25, 0.0)
@@ -7,29 +8,54 @@
     (0.25, 0.5)
     >>> result.jacobian[1]
     (-1.0, 6.75)
+    >>> [r and r.f for r in qel_morvak.evaluate_many([(0.5, 0.5), (2, 0)])]
+    [(0.5, 3.8416876048223), None]
 
-`evaluate(x1, x2)` runs the program once at (x1, x2) and returns a `Result`;
-a point the program refuses raises `Refused`, any other failure raises
-`ProgramError`. `parse_report(text)` reads a report that is already at hand,
-`program()` says which executable runs. `python -m qel_morvak [-n] script`
-runs that executable with its own output and exit status.
+Three ways to the same function, each returning a `Result`:
+
+  evaluate(x1, x2)      one run of qel_morvak on a script, read from its
+                        report: 7 significant digits. A process a point, so
+                        a few hundred points a second; the way to test a
+                        driver of a black-box program, since it runs the very
+                        program such a driver runs.
+  evaluate_many(points) every point through one run of qel_morvak_batch:
+                        full doubles, hundreds of thousands a second.
+  Session()             one qel_morvak_batch process for many
+                        session.evaluate(x1, x2) calls, one round trip each:
+                        full doubles, one point at a time (ask-and-tell
+                        optimisers, SciPy).
+
+A point the program refuses raises `Refused` (evaluate_many gives None in
+its place); any other failure raises `ProgramError`; an argument that cannot
+be a point, a time limit or a program raises `ValueError`.
+`parse_report(text)` reads a report that is already at hand, `program()`
+says which executable runs. `python -m qel_morvak [-n] script` runs the
+program with its own output and exit status.
 
 Standard library only, Python 3.8 or later.
 """
 
 import collections
+import itertools
 import math
 import os
 import re
+import reprlib
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import time
+import weakref
 
-__all__ = ["Result", "Refused", "ProgramError", "evaluate", "parse_report", "program"]
+__all__ = ["Result", "Refused", "ProgramError", "Session", "evaluate", "evaluate_many",
+           "parse_report", "program"]
 __version__ = "1.0.0"
 
 NAME = "qel_morvak"
+BATCH_NAME = "qel_morvak_batch"
 
 # The script template; only the two numbers change.
 SCRIPT = """#QELMORVAK
@@ -44,8 +70,13 @@ BEGIN
 RETURN
 """
 
-# The message that begins every refusal of a point, whatever the reason.
+# The message that begins every refusal of a point, whatever the reason,
+# and the whole messages of the two reasons: outside the unit square, and
+# (with -n) in the notch.
 REFUSAL = "Error: input point is out of domain."
+_OUTSIDE_SQUARE = REFUSAL + "\nExpected domain is: X1, X2 in [0.0, 1.0]."
+_IN_NOTCH = (REFUSAL + "\nExpected domain is: X1, X2 in [0.0, 1.0]; X1 - X2 =< 0.95."
+             "\nForced undefined behavior in X1 - X2 > 0.95 was requested by -n option.")
 
 # Line 2 shows each number as -d.dddddde+ddd; lines 6 to 8 hold two numbers
 # of 14 characters each, a blank or "-" first, at columns 11-24 and 26-39.
@@ -68,21 +99,26 @@ _LINES = [
 # one asked for: it prints 7 significant digits.
 _POINT_TOLERANCE = 1e-6
 
+_POSIX = os.name == "posix"
 
-class Result(collections.namedtuple("Result", "point f jacobian")):
-    """One report, in floats.
 
-    point     (X1, X2) as line 2 of the report shows them (7 digits)
+Result = collections.namedtuple("Result", "point f jacobian")
+Result.__doc__ = """One evaluation, in floats: Result(point, f, jacobian).
+
+    point     (X1, X2)
     f         (F1, F2)
-    jacobian  ((dF1/dX1, dF1/dX2), (dF2/dX1, dF2/dX2))
+    jacobian  ((dF1/dX1, dF1/dX2), (dF2/dX1, dF2/dX2)), the 2x2 matrix that
+              the report calls "Gradient"
 
-    The report's special texts become floats: "-1.#INF00e+000" is -inf, and
-    "-1.#IND00e+000" (also "#QNAN", "#SNAN") is nan. Only dF2/dX1 can be
-    special: -inf where X1 is 0 or so small that the slope overflows, nan
-    at X1 = -0.
-    """
-
-    __slots__ = ()
+From evaluate() (a report) each number is the report's, 7 significant
+digits; from evaluate_many() and a Session, the full double. The report's
+special texts become floats: "-1.#INF00e+000" is -inf, and "-1.#IND00e+000"
+(also "#QNAN", "#SNAN") is nan. Only dF2/dX1 can be special: -inf where X1
+is 0 or so small that the slope overflows, nan at X1 = -0.
+"""
+Result.point.__doc__ = "(X1, X2)"
+Result.f.__doc__ = "(F1, F2)"
+Result.jacobian.__doc__ = "((dF1/dX1, dF1/dX2), (dF2/dX1, dF2/dX2))"
 
 
 class Refused(Exception):
@@ -99,7 +135,8 @@ class Refused(Exception):
 class ProgramError(Exception):
     """Anything but a report or a refusal, in one line: no program to run,
     an exit status other than 0 and 1, another message than a refusal, a
-    timeout, or a report that does not parse."""
+    timeout, a report or a row that does not parse, a batch process that
+    ends early."""
 
 
 def _number(text):
@@ -154,163 +191,716 @@ def parse_report(text):
     raise ProgramError(f"the report does not parse: {len(lines)} lines, not {len(_LINES)}")
 
 
-def _script_number(x):
-    """The number's full repr, so the program reads the very double given.
-    An infinity, which has no repr the script accepts, is written as a
-    number too large for a double: the program reads it as that infinity."""
-    x = float(x)
-    if math.isnan(x):
-        raise ValueError("a point's coordinates cannot be NaN: the script has no way to write it")
-    if math.isinf(x):
+# The arguments. Whatever cannot be a point, a time limit or a program is a
+# ValueError, raised before any process starts; a number that is a point,
+# however far outside the domain, goes to the program, which refuses it.
+
+def _is_bool(value):
+    # numpy.bool_ (numpy.bool since NumPy 2) is no subclass of bool.
+    return type(value).__name__ in ("bool", "bool_")
+
+
+def _coordinate(value, name):
+    """The double that the program reads for a coordinate given as a number
+    (anything float() takes, but a bool), or ValueError."""
+    if _is_bool(value):
+        raise ValueError(f"{name} must be a number, not {value!r}")
+    try:
+        x = float(value)
+    except OverflowError:
+        # An integer beyond the doubles: the program reads its digits as an
+        # infinity, as it reads "1e999", and refuses it.
+        return -math.inf if value < 0 else math.inf
+    except (TypeError, ValueError):
+        raise ValueError(f"{name} must be a number, not {reprlib.repr(value)}") from None
+    if x != x:
+        raise ValueError(f"{name} cannot be NaN: the program has no way to read it")
+    return x
+
+
+def _text(x):
+    """A coordinate's text for the program: the float's repr, the shortest
+    text that reads back as the same double (the program's reader rounds
+    correctly). An infinity, which has no such text, is written as a number
+    too large for a double: the program reads it as that infinity."""
+    if x in (math.inf, -math.inf):
         return "-1e999" if x < 0 else "1e999"
     return repr(x)
 
 
-# _bundled()'s answer, once found: reading the metadata costs more than a run.
-# (A plain list rather than functools.lru_cache: a Dask client may send this
-# module's functions to its workers by value, and a cache object would not go.)
-_BUNDLED = []
+def _limit(timeout):
+    """Seconds to wait, or None for no limit. ValueError unless a positive
+    number (an infinity is no limit)."""
+    if timeout is None:
+        return None
+    try:
+        if _is_bool(timeout):
+            raise TypeError
+        seconds = float(timeout)
+    except OverflowError:
+        seconds = math.inf if timeout > 0 else -math.inf
+    except (TypeError, ValueError):
+        raise ValueError(f"timeout must be a number of seconds or None, "
+                         f"not {reprlib.repr(timeout)}") from None
+    if not seconds > 0:
+        raise ValueError(f"timeout must be more than 0 seconds, not {reprlib.repr(timeout)}")
+    return None if seconds == math.inf else seconds
 
 
-def _bundled():
-    """The executable that the wheel installed with this module, or None.
+class _Bundled:
+    """The executables that the wheel installed with this module, found once
+    (reading the metadata costs more than a run), under a lock so that
+    threads that ask at once read it once. Pickled (a Dask client may send
+    this module's code to its workers by value, and a lock does not go) as
+    a new one that has found nothing yet: each machine finds its own."""
 
-    pip puts the wheel's scripts in the environment's bin (Scripts) folder,
-    wherever that is (a venv, --user, --prefix, --target); the wheel's
-    RECORD, read through importlib.metadata, says where. It counts only
-    when that installation is this very module, not another copy on the
-    path.
-    """
-    if not _BUNDLED:
-        _BUNDLED.append(_find_bundled())
-    return _BUNDLED[0]
+    def __init__(self):
+        self._lock = threading.Lock()
+        self._found = None
+
+    def __reduce__(self):
+        return (_Bundled, ())
+
+    def get(self, name):
+        found = self._found
+        if found is None:
+            with self._lock:
+                if self._found is None:
+                    self._found = _find_bundled()
+                found = self._found
+        return found.get(name)
+
+
+_BUNDLED = _Bundled()
 
 
 def _find_bundled():
+    """{name: path} of the executables installed with this very module.
+
+    pip puts the wheel's scripts in the environment's bin (Scripts) folder,
+    wherever that is (a venv, --user, --prefix, --target); the wheel's
+    RECORD, read through importlib.metadata, says where. They count only
+    when that installation is this very module, not another copy on the
+    path.
+    """
     try:
         from importlib import metadata
         distribution = metadata.distribution(NAME)
         files = distribution.files or []
     except Exception:  # no metadata, or unreadable: no wheel
-        return None
+        return {}
     here = os.path.realpath(os.path.dirname(os.path.abspath(__file__)))
     mine = False
-    executable = None
+    executables = {}
     for path in files:
         if path.name == "__init__.py" and path.parent.name == NAME:
             located = os.path.realpath(os.path.dirname(str(distribution.locate_file(path))))
             mine = located == here
-        elif path.name in (NAME, NAME + ".exe") and path.parent.name in ("bin", "Scripts"):
-            executable = os.path.abspath(str(distribution.locate_file(path)))
-    if mine and executable is not None and os.path.isfile(executable):
-        return executable
-    return None
+        elif path.parent.name in ("bin", "Scripts"):
+            stem = path.name[:-4] if path.name.endswith(".exe") else path.name
+            if stem in (NAME, BATCH_NAME):
+                executable = os.path.abspath(str(distribution.locate_file(path)))
+                if os.path.isfile(executable):
+                    executables[stem] = executable
+    return executables if mine else {}
 
 
-def program(name=None):
-    """The path of the executable that evaluate() runs.
-
-    With no name: the executable installed with this module by its wheel,
-    else qel_morvak on PATH. With a name: that program, a path or a name
-    looked up on PATH. Raises ProgramError, in one line, when there is no
-    such executable.
-    """
-    if name is None:
-        bundled = _bundled()
+def _executable(name, default):
+    """program(name), with the default name given."""
+    name = default if name is None else os.fspath(name)
+    if not name:
+        raise ValueError("program must name an executable, not be empty")
+    if name in (NAME, BATCH_NAME):
+        bundled = _BUNDLED.get(name)
         if bundled is not None:
             return bundled
-        found = shutil.which(NAME)
-        if found is None:
-            raise ProgramError(f"cannot run {NAME}: not installed with this module and not found on PATH")
-        return found
-    name = os.fspath(name)
     found = shutil.which(name)
     if found is not None:
         return found
     if os.sep in name or (os.altsep and os.altsep in name):
         raise ProgramError(f"cannot run {name}: no executable file at that path")
+    if name in (NAME, BATCH_NAME):
+        raise ProgramError(f"cannot run {name}: not installed with this module and not found on PATH")
     raise ProgramError(f"cannot run {name}: not found on PATH")
+
+
+def program(name=None):
+    """The path of an executable that this module runs.
+
+    program() is qel_morvak, which evaluate() runs; program("qel_morvak_batch")
+    is the batch program, which evaluate_many() and Session run. Each of
+    these two names is the executable the wheel installed with this module,
+    else the one on PATH. Any other name is a path, or a name looked up on
+    PATH. The calls' program= argument is found the same way.
+
+    Raises ProgramError, in one line, when there is no such executable,
+    and ValueError for an empty name.
+    """
+    return _executable(name, NAME)
 
 
 # How the script reaches the program. On Linux it is written into a pipe
 # before the program starts, and the program reads it as /dev/stdin: no file
 # is made, and with the script already waiting in the pipe (it is far below
-# the pipe's capacity) the run needs no thread or poll loop to feed it.
-# Elsewhere (Windows has no /dev/stdin) a temporary file carries it.
-# bench/python_evaluate.py measures these ways.
+# the pipe's capacity) nothing has to feed it. Elsewhere (Windows has no
+# /dev/stdin) a temporary file carries it. bench/python_evaluate.py measures
+# these ways.
 _PIPE = sys.platform.startswith("linux") and os.path.exists("/dev/stdin")
+
+# More output than this is no report: the run is ended rather than read on.
+_OUTPUT_LIMIT = 1 << 20
+
+
+class _TooMuchOutput(Exception):
+    pass
+
+
+def _kill(process):
+    """Kills the program and, on POSIX, every process of its group: it was
+    started in a session of its own, so a script's children go with it.
+    Windows' standard library can end only the program itself."""
+    if process.returncode is not None:
+        return
+    if _POSIX:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except (ProcessLookupError, PermissionError):
+            pass
+    else:
+        try:
+            process.kill()
+        except OSError:
+            pass
+
+
+def _exit_handle(pid):
+    """A descriptor that becomes readable when the process exits (Linux
+    5.3, Python 3.9), or None."""
+    try:
+        return os.pidfd_open(pid)
+    except (AttributeError, OSError):
+        return None
+
+
+def _read_output(process, deadline):
+    """The program's standard output, read until it closes it or exits.
+
+    A child that the program leaves running may hold the pipe open after
+    the program has exited; what the program wrote is in the pipe by then,
+    so it is read without waiting for the end of the pipe. Raises
+    subprocess.TimeoutExpired at the deadline.
+    """
+    import select
+
+    fd = process.stdout.fileno()
+    poller = select.poll()
+    poller.register(fd, select.POLLIN)
+    exited = _exit_handle(process.pid)
+    if exited is not None:
+        poller.register(exited, select.POLLIN)
+    chunks = []
+    size = 0
+    try:
+        while True:
+            wait = None if deadline is None else max(0.0, deadline - time.monotonic())
+            if wait == 0.0:
+                raise subprocess.TimeoutExpired(process.args, None)
+            if exited is None:  # look at the process now and then
+                wait = 0.05 if wait is None else min(wait, 0.05)
+            ready = [event_fd for event_fd, _ in poller.poll(None if wait is None else wait * 1000)]
+            if fd in ready:
+                chunk = os.read(fd, 65536)
+                if not chunk:
+                    process.wait(None if deadline is None else max(0.0, deadline - time.monotonic()))
+                    return b"".join(chunks)
+                chunks.append(chunk)
+                size += len(chunk)
+                if size > _OUTPUT_LIMIT:
+                    raise _TooMuchOutput
+            elif exited in ready or (exited is None and process.poll() is not None):
+                process.wait()
+                os.set_blocking(fd, False)
+                while size <= _OUTPUT_LIMIT:
+                    try:
+                        chunk = os.read(fd, 65536)
+                    except BlockingIOError:
+                        break
+                    if not chunk:
+                        break
+                    chunks.append(chunk)
+                    size += len(chunk)
+                return b"".join(chunks)
+    finally:
+        if exited is not None:
+            os.close(exited)
 
 
 def _run(command, script, timeout):
     """Runs the program with the script; returns (status, output bytes).
-    Standard error is left to the caller's: the program writes nothing there."""
+    Standard error is left to the caller's: the program writes nothing there.
+
+    On POSIX the program runs in a session of its own, and a timeout ends
+    its whole process group. On Windows the standard library can end only
+    the program itself (TerminateProcess): processes that it started run on,
+    and output that one of them holds open is waited for until the timeout.
+    """
     data = script.encode("ascii")
+    path = None
     if _PIPE:
         reader, writer = os.pipe()
         try:
             os.write(writer, data)
         finally:
             os.close(writer)
-        try:
-            run = subprocess.run(command + ["/dev/stdin"], stdin=reader, stdout=subprocess.PIPE,
-                                 timeout=timeout)
-        finally:
-            os.close(reader)
-        return run.returncode, run.stdout
-    handle, path = tempfile.mkstemp(prefix="qel_morvak-", suffix=".txt")
-    try:
+        stdin, arguments = reader, command + ["/dev/stdin"]
+    else:
+        handle, path = tempfile.mkstemp(prefix="qel_morvak-", suffix=".txt")
         with os.fdopen(handle, "wb") as file:
             file.write(data)
-        run = subprocess.run(command + [path], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                             timeout=timeout)
-        return run.returncode, run.stdout
+        stdin, arguments = subprocess.DEVNULL, command + [path]
+    try:
+        try:
+            process = subprocess.Popen(arguments, stdin=stdin, stdout=subprocess.PIPE,
+                                       start_new_session=_POSIX)
+        finally:
+            if _PIPE:
+                os.close(stdin)
+        with process:
+            try:
+                if _POSIX:
+                    deadline = None if timeout is None else time.monotonic() + timeout
+                    output = _read_output(process, deadline)
+                else:
+                    output, _ = process.communicate(timeout=timeout)
+            except BaseException:
+                _kill(process)
+                raise
+        return process.returncode, output
     finally:
-        os.unlink(path)
+        if path is not None:
+            os.unlink(path)
 
 
 def evaluate(x1, x2, notch=False, program=None, timeout=None):
-    """Evaluates F1, F2 and their gradient at (x1, x2) with one run of the program.
+    """Evaluates F1, F2 and their Jacobian at (x1, x2) with one run of the program.
 
-    x1, x2   numbers (anything float() takes); the script holds each one's
-             full repr, so the program reads exactly these doubles
+    x1, x2   numbers (anything float() takes, but a bool); the script holds
+             each one's full repr, so the program reads exactly these doubles
     notch    run with -n: the program also refuses X1 - X2 > 0.95
-    program  the executable to run (a path, or a name on PATH); default:
-             the one installed with this module, else qel_morvak on PATH
-    timeout  seconds to wait for the program, or None for no limit
+    program  the executable to run, found as program(program) finds it;
+             default: the one installed with this module, else qel_morvak
+             on PATH
+    timeout  seconds to wait for the program (more than 0), or None for no
+             limit. The program runs in a session of its own, and on a
+             timeout its whole process group is ended (POSIX; on Windows,
+             the program alone)
 
-    Returns a Result. Raises Refused when the program refuses the point,
-    ProgramError for anything else: no program, a timeout, another exit
-    status or message, a report that does not parse, or one whose line 2
-    shows another point. A NaN coordinate raises ValueError (the script
-    cannot express it); an infinity is passed on and refused.
+    Returns a Result of the report's values, 7 significant digits: this is
+    the program itself, as a driver of a black box runs it, and the way to
+    test such a driver. For the full doubles, and far more points a
+    second, use evaluate_many() or a Session.
+
+    Raises Refused when the program refuses the point, ProgramError for
+    anything else that the program does: none to run, a timeout, another
+    exit status or message, a report that does not parse, or one whose line
+    2 shows another point. Raises ValueError, before running anything, for
+    an argument that cannot be a point or a limit: a bool, a NaN, something
+    float() does not take, a timeout of 0 or less, an empty program. An
+    infinity or an integer too large for a double is a point: the program
+    refuses it.
     """
-    script = SCRIPT.format(x1=_script_number(x1), x2=_script_number(x2))
-    if program is None:
-        program = _bundled() or NAME  # subprocess looks a bare name up on PATH
-    command = [os.fspath(program)] + (["-n"] if notch else [])
-    where = f"at ({float(x1)!r}, {float(x2)!r})"
+    x1 = _coordinate(x1, "x1")
+    x2 = _coordinate(x2, "x2")
+    timeout = _limit(timeout)
+    path = _executable(program, NAME)
+    script = SCRIPT.format(x1=_text(x1), x2=_text(x2))
+    command = [path] + (["-n"] if notch else [])
+    where = f"at ({x1!r}, {x2!r})"
     try:
         status, output = _run(command, script, timeout)
     except subprocess.TimeoutExpired:
-        raise ProgramError(f"{program} did not finish within {timeout} s {where}") from None
+        raise ProgramError(f"{path} did not finish within {timeout} s {where}") from None
+    except _TooMuchOutput:
+        raise ProgramError(f"{path} wrote more than {_OUTPUT_LIMIT} bytes {where}: no report") from None
     except OSError as error:
-        raise ProgramError(f"cannot run {program}: {error.strerror or error}") from None
+        raise ProgramError(f"cannot run {path}: {error.strerror or error}") from None
     text = output.decode("utf-8", errors="replace")
     if status == 1:
         message = _message(text.splitlines())
         if message.startswith(REFUSAL):
             raise Refused(message)
-        raise ProgramError(f"{program} failed {where}: {_one_line(message) or 'no message'}")
+        raise ProgramError(f"{path} failed {where}: {_one_line(message) or 'no message'}")
     if status < 0:
-        raise ProgramError(f"{program} was killed by signal {-status} {where}")
+        raise ProgramError(f"{path} was killed by signal {-status} {where}")
     if status != 0:
-        raise ProgramError(f"{program} failed {where} with exit status {status}")
+        raise ProgramError(f"{path} failed {where} with exit status {status}")
     try:
         result = parse_report(text)
     except (Refused, ProgramError) as error:
-        raise ProgramError(f"{program} {where}: {_one_line(str(error))}") from None
-    for asked, shown in zip((float(x1), float(x2)), result.point):
+        raise ProgramError(f"{path} {where}: {_one_line(str(error))}") from None
+    for asked, shown in zip((x1, x2), result.point):
         if not math.isclose(shown, asked, rel_tol=_POINT_TOLERANCE):
-            raise ProgramError(f"{program} evaluated another point {where}: "
+            raise ProgramError(f"{path} evaluated another point {where}: "
                                f"line 2 shows ({result.point[0]!r}, {result.point[1]!r})")
     return result
+
+
+# The batch program: it writes HEADER before it reads anything, then a row
+# for each line read, "x1,x2,status,f1,f2,d11,d12,d21,d22", the numbers
+# printed so that float() gives back the very doubles. A refused point's
+# row has its six numbers empty.
+HEADER = "x1,x2,status,f1,f2,df1_dx1,df1_dx2,df2_dx1,df2_dx2"
+_FIELDS = 9
+_REFUSED_END = ",1,,,,,,\n"
+_REFUSED_FILLED = ",1,0,0,0,0,0,0\n"  # a refused row, with numbers that float() reads
+_POINTS_A_WRITE = 4096
+_new_tuple = tuple.__new__
+
+
+def _start_batch(program, notch):
+    """The batch process, started in a session of its own, its standard
+    error kept in a temporary file for the message of a failure."""
+    path = _executable(program, BATCH_NAME)
+    command = [path] + (["-n"] if notch else [])
+    errors = tempfile.TemporaryFile()
+    try:
+        process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=errors, start_new_session=_POSIX)
+    except OSError as error:
+        errors.close()
+        raise ProgramError(f"cannot run {path}: {error.strerror or error}") from None
+    return path, process, errors
+
+
+def _how_it_ended(path, process, errors):
+    """What a batch process that has ended, or is ending, said, in one line."""
+    try:
+        status = process.wait(timeout=5)
+    except subprocess.TimeoutExpired:  # it closed its output but runs on
+        _kill(process)
+        status = process.wait()
+    errors.seek(0)
+    message = _one_line(errors.read(4096).decode("utf-8", errors="replace"))
+    if status < 0:
+        ended = f"{path} was killed by signal {-status}"
+    else:
+        ended = f"{path} ended with exit status {status}"
+    return f"{ended}: {message}" if message else ended
+
+
+def _feed(process, points, sent, failure):
+    """Writes the points to the batch process, a block at a time, and closes
+    its input. Each point's doubles go into sent before its line is written.
+    An exception from the points is kept in failure, and ends the process."""
+    iterator = iter(points)
+    try:
+        while True:
+            block = list(itertools.islice(iterator, _POINTS_A_WRITE))
+            if not block:
+                break
+            # Pairs of floats, the common case, are seen at C speed.
+            try:
+                doubles = list(itertools.chain.from_iterable(block))
+                floats = set(map(len, block)) == {2} and set(map(type, doubles)) == {float}
+            except TypeError:
+                floats = False
+            if not floats:
+                doubles = _doubles(block)
+            text = ("%r,%r\n" * len(block)) % tuple(doubles)
+            if "n" in text:  # only "nan" and "inf" hold an n
+                if "nan" in text:
+                    _doubles(block)  # raises for the first NaN, naming it
+                text = text.replace("inf", "1e999")
+            sent.extend(doubles)
+            try:
+                process.stdin.write(text.encode("ascii"))
+            except OSError:
+                return  # the process has gone; its status says why
+    except BaseException as error:
+        failure.append(error)
+        _kill(process)
+    finally:
+        try:
+            process.stdin.close()
+        except OSError:
+            pass
+
+
+def _doubles(block):
+    """The coordinates of a block of points, one after the other, as the
+    doubles that the program reads; ValueError for one that is no point."""
+    doubles = []
+    for point in block:
+        try:
+            if isinstance(point, (str, bytes)):
+                raise TypeError
+            x1, x2 = point
+        except (TypeError, ValueError):
+            raise ValueError(f"a point must be a pair (x1, x2), not {reprlib.repr(point)}") from None
+        doubles.append(_coordinate(x1, "x1"))
+        doubles.append(_coordinate(x2, "x2"))
+    return doubles
+
+
+def _bad_row(path, lines, first):
+    """The ProgramError for the first row among lines (numbered from first)
+    that is no row of a point."""
+    for number, line in enumerate(lines, first):
+        fields = line.split(",")
+        problem = None
+        if len(fields) != _FIELDS:
+            problem = f"{len(fields)} fields, not {_FIELDS}"
+        elif fields[2] not in ("0", "1"):
+            problem = "status is neither 0 nor 1"
+        elif fields[0] == "" and fields[1] == "":
+            problem = "the program read no point on that line"
+        else:
+            try:
+                [float(field) for field in fields[:2] + (fields[3:] if fields[2] == "0" else [])]
+            except ValueError:
+                problem = "a number does not parse"
+            if fields[2] == "1" and any(fields[3:]):
+                problem = "a refused point has numbers"
+        if problem is not None:
+            return ProgramError(f"{path}: row {number} does not parse ({problem}): {reprlib.repr(line)}")
+    return ProgramError(f"{path}: its rows do not parse")
+
+
+def _read_rows(path, text, first, results, sent):
+    """Appends the results of text, whole rows, to results; each row's
+    point must be the one sent on its line (first is the first row's
+    number, from 1)."""
+    count = text.count("\n")
+    flat = text.replace(_REFUSED_END, _REFUSED_FILLED).replace("\n", ",").split(",")
+    flat.pop()  # the empty text after the last line end
+    try:
+        if len(flat) != _FIELDS * count:
+            raise ValueError
+        values = list(map(float, flat))
+    except ValueError:
+        raise _bad_row(path, text.split("\n")[:-1], first) from None
+    start = len(results)
+    if len(sent) < 2 * (start + count):
+        raise ProgramError(f"{path} wrote more rows than it was given points")
+    if (values[0::_FIELDS] != sent[2 * start:2 * (start + count):2]
+            or values[1::_FIELDS] != sent[2 * start + 1:2 * (start + count):2]):
+        for number, (row_x1, row_x2) in enumerate(zip(values[0::_FIELDS], values[1::_FIELDS]), first):
+            x1, x2 = sent[2 * (number - 1)], sent[2 * number - 1]
+            if (row_x1, row_x2) != (x1, x2):
+                raise ProgramError(f"{path}: row {number} is for ({row_x1!r}, {row_x2!r}), "
+                                   f"not for its point ({x1!r}, {x2!r})")
+    append = results.append
+    row = iter(values)
+    for x1, x2, status, f1, f2, d11, d12, d21, d22 in zip(*[row] * _FIELDS):
+        if status == 0.0:
+            append(_new_tuple(Result, ((x1, x2), (f1, f2), ((d11, d12), (d21, d22)))))
+        elif status == 1.0:
+            append(None)
+        else:
+            raise _bad_row(path, text.split("\n")[:-1], first)
+
+
+def _read_batch(path, process, sent):
+    """Reads the batch process's output to its end: a list of results."""
+    fd = process.stdout.fileno()
+    results = []
+    pending = b""
+    header = None
+    while True:
+        chunk = os.read(fd, 1 << 16)
+        if not chunk:
+            break
+        pending += chunk
+        end = pending.rfind(b"\n") + 1
+        if end == 0:
+            if len(pending) > 1 << 16:  # no row is that long
+                raise ProgramError(f"{path} wrote a line of more than 64 KiB")
+            continue
+        try:
+            text = pending[:end].decode("ascii")
+        except UnicodeDecodeError:
+            raise ProgramError(f"{path} wrote bytes that are not ASCII") from None
+        pending = pending[end:]
+        if header is None:
+            header, _, text = text.partition("\n")
+            if header != HEADER:
+                raise ProgramError(f"{path} is no batch program: its first line is {reprlib.repr(header)}")
+        if text:
+            _read_rows(path, text, len(results) + 1, results, sent)
+    if pending:
+        cut = pending.decode("ascii", "replace")
+        raise ProgramError(f"{path}: its last row is cut short: {reprlib.repr(cut)}")
+    return results
+
+
+def evaluate_many(points, notch=False, program=None):
+    """Evaluates every point in one run of the batch program, qel_morvak_batch.
+
+    points   an iterable of pairs (x1, x2) of numbers (anything float() takes,
+             but a bool), such as a list of tuples, a generator, or a NumPy
+             array of shape (n, 2); read once, as the process takes them
+    notch    run with -n: the program also refuses X1 - X2 > 0.95
+    program  the batch executable, found as program(program) finds it;
+             default: the one installed with this module, else
+             qel_morvak_batch on PATH
+
+    Returns a list with one item a point, in order: a Result, or None for a
+    point that the program refuses (the others are evaluated all the same).
+    Each number is the full double, not the report's 7 digits; each equals
+    the report's number once rounded to its format. evaluate() runs the
+    program itself, a process a point, and remains the way to test a driver
+    of a black box.
+
+    Raises ProgramError when the process cannot start, fails, or writes
+    anything but a row for each point; ValueError for a point that cannot
+    be one (a bool, a NaN, not a pair of numbers), after ending the process.
+    An infinity or an integer too large for a double is a point: refused.
+    """
+    if hasattr(points, "tolist"):
+        points = points.tolist()  # a NumPy array: Python floats, all at once
+    path, process, errors = _start_batch(program, notch)
+    sent = []
+    failure = []
+    writer = threading.Thread(target=_feed, args=(process, points, sent, failure), daemon=True)
+    with errors, process:
+        writer.start()
+        problem = None
+        try:
+            results = _read_batch(path, process, sent)
+        except ProgramError as error:
+            # Unless the process failed first (its status then says why),
+            # what it wrote is at fault: it is ended.
+            problem = error if process.poll() in (None, 0) else None
+            _kill(process)
+        except BaseException:
+            _kill(process)
+            writer.join()
+            raise
+        writer.join()
+        process.wait()
+        if failure:
+            raise failure.pop()
+        if problem is not None:
+            raise problem
+        if process.returncode != 0:
+            raise ProgramError(_how_it_ended(path, process, errors))
+        if 2 * len(results) != len(sent):
+            raise ProgramError(f"{path} wrote {len(results)} rows for {len(sent) // 2} points")
+        return results
+
+
+def _end_session(process, errors):
+    """Ends a Session's batch process: closes its input, so that it ends as
+    at the end of a file; kills its group if it does not end soon after."""
+    try:
+        process.stdin.close()
+    except OSError:
+        pass
+    try:
+        process.wait(timeout=5)
+    except subprocess.TimeoutExpired:
+        _kill(process)
+        process.wait()
+    process.stdout.close()
+    errors.close()
+
+
+class Session:
+    """One batch process, qel_morvak_batch, for many evaluations one at a time.
+
+        with qel_morvak.Session() as session:
+            result = session.evaluate(0.25, 0.0)
+
+    Each session.evaluate(x1, x2) writes one line and reads one row: one
+    round trip through a pipe, tens of thousands a second. It gives the
+    full doubles, not the report's 7 digits; evaluate() runs the program
+    itself, a process a point, and remains the way to test a driver of a
+    black box.
+
+    notch    run with -n: the program also refuses X1 - X2 > 0.95
+    program  the batch executable, found as program(program) finds it;
+             default: the one installed with this module, else
+             qel_morvak_batch on PATH
+
+    The process starts with the Session (ProgramError when it cannot), runs
+    in a session of its own, and ends with close(), at the end of a with
+    block, when the Session is collected, or when Python exits. Calls from
+    several threads take turns.
+    """
+
+    def __init__(self, notch=False, program=None):
+        self._notch = bool(notch)
+        self._lock = threading.Lock()
+        self._path, self._process, errors = _start_batch(program, notch)
+        self._errors = errors
+        self._end = weakref.finalize(self, _end_session, self._process, errors)
+        header = self._process.stdout.readline()
+        if header != HEADER.encode("ascii") + b"\n":
+            if header:
+                message = (f"{self._path} is no batch program: its first line is "
+                           f"{reprlib.repr(header.decode('ascii', 'replace'))}")
+            else:
+                message = _how_it_ended(self._path, self._process, errors)
+            self.close()
+            raise ProgramError(message)
+
+    def evaluate(self, x1, x2):
+        """F1, F2 and their Jacobian at (x1, x2), full doubles: a Result.
+
+        Raises Refused for a point that the program refuses, with the
+        message that evaluate() would give; ProgramError when the process
+        has ended (the Session is closed then) or the session was closed;
+        ValueError for an argument that cannot be a coordinate, as
+        evaluate() does.
+        """
+        x1 = x1 if type(x1) is float and x1 == x1 else _coordinate(x1, "x1")
+        x2 = x2 if type(x2) is float and x2 == x2 else _coordinate(x2, "x2")
+        line = f"{_text(x1)},{_text(x2)}\n".encode("ascii")
+        with self._lock:
+            process = self._process
+            if process is None:
+                raise ProgramError(f"the session of {self._path} is closed")
+            try:
+                process.stdin.write(line)
+                process.stdin.flush()
+                row = process.stdout.readline()
+            except OSError:
+                row = b""
+            if not row.endswith(b"\n"):
+                self._process = None
+                message = _how_it_ended(self._path, process, self._errors)
+                self._end()
+                raise ProgramError(message)
+        fields = row.decode("ascii", "replace")[:-1].split(",")
+        try:
+            if len(fields) != _FIELDS or fields[2] not in ("0", "1"):
+                raise ValueError
+            numbers = [float(field) for field in fields[:2] + (fields[3:] if fields[2] == "0" else [])]
+            if numbers[:2] != [x1, x2]:
+                raise ValueError
+        except ValueError:
+            self.close()  # its rows are not those of this session's points
+            raise ProgramError(f"{self._path} answered ({x1!r}, {x2!r}) with "
+                               f"{reprlib.repr(row.decode('ascii', 'replace'))}") from None
+        if fields[2] == "1":
+            inside = 0.0 <= x1 <= 1.0 and 0.0 <= x2 <= 1.0
+            raise Refused(_IN_NOTCH if self._notch and inside else _OUTSIDE_SQUARE)
+        _, _, f1, f2, d11, d12, d21, d22 = numbers
+        return Result((x1, x2), (f1, f2), ((d11, d12), (d21, d22)))
+
+    def close(self):
+        """Ends the batch process and waits for it. Closing a closed
+        Session does nothing."""
+        with self._lock:
+            self._process = None
+            self._end()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+
+    def __repr__(self):
+        state = "closed" if self._process is None else f"process {self._process.pid}"
+        return f"<qel_morvak.Session of {self._path}, {state}>"

@@ -10,18 +10,25 @@ QEL_MORVAK_PROGRAM is the program to run (default: the module's own choice,
 the program installed with it or qel_morvak on PATH); the module is whichever
 `import qel_morvak` finds, so an installed one is tested by leaving
 PYTHONPATH unset. QEL_MORVAK_VECTORS is the vectors' folder (default:
-tests/vectors beside this folder). Standard library only.
+tests/vectors beside this folder). Standard library only (cloudpickle, where
+it is installed, for one test). test_batch.py tests the batch calls.
 """
 
 import json
 import math
 import os
+import pydoc
 import random
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
+from decimal import Decimal
+from fractions import Fraction
 
 import qel_morvak
 
@@ -39,6 +46,30 @@ with open(os.path.join(VECTORS, "expected.json")) as file:
 def output_text(name):
     with open(os.path.join(VECTORS, name), "rb") as file:
         return file.read().decode("ascii")
+
+
+def alive(pid):
+    """Whether a process runs (a zombie, dead but not yet waited for by
+    its parent, does not)."""
+    try:
+        with open(f"/proc/{pid}/stat") as file:
+            return file.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+    except OSError:  # no /proc
+        try:
+            os.kill(pid, 0)
+        except ProcessLookupError:
+            return False
+        return True
+
+
+def assertNoChildren(case):
+    """Every process this one started has been waited for: none runs on,
+    none is left a zombie."""
+    if POSIX:
+        with case.assertRaises(ChildProcessError, msg="a child process is left"):
+            os.waitpid(-1, os.WNOHANG)
 
 
 def number(value):
@@ -217,6 +248,52 @@ class StandIns(Case):
                 self.assertIn(words, str(caught.exception))
                 self.assertNotIn("\n", str(caught.exception))
 
+    def started_child(self, body):
+        """A stand-in that starts `sleep 60` in the background, writing its
+        process id to a file, then does body; and the way to read that id.
+        The sleep is ended after the test whatever happens."""
+        pid_file = os.path.join(self.folder, "child.pid")
+        program = self.stand_in(f"sleep 60 & echo $! > {pid_file}\n{body}")
+
+        def child():
+            with open(pid_file) as file:
+                return int(file.read())
+
+        def end_child():
+            try:
+                os.kill(child(), signal.SIGKILL)
+            except (OSError, ValueError):
+                pass
+
+        self.addCleanup(end_child)
+        return program, child
+
+    def test_a_timeout_ends_the_programs_own_children(self):
+        program, child = self.started_child("wait")
+        with self.assertRaises(qel_morvak.ProgramError) as caught:
+            qel_morvak.evaluate(0.5, 0.5, program=program, timeout=0.5)
+        self.assertIn("did not finish within 0.5 s", str(caught.exception))
+        pid = child()
+        deadline = time.monotonic() + 10
+        while alive(pid) and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertFalse(alive(pid), "the program's child runs on after the timeout")
+        assertNoChildren(self)
+
+    def test_a_child_left_running_with_the_output_open_does_not_hold_the_run(self):
+        report = output_text("template.out")
+        program, _ = self.started_child(f"printf '%s' '{report}'")
+        result = qel_morvak.evaluate(0.5, 0.5, program=program, timeout=30)
+        self.assertEqual(result.f, (0.5, 3.841688))
+        assertNoChildren(self)
+
+    def test_endless_output_is_no_report(self):
+        program = self.stand_in("yes")
+        with self.assertRaises(qel_morvak.ProgramError) as caught:
+            qel_morvak.evaluate(0.5, 0.5, program=program)
+        self.assertIn("no report", str(caught.exception))
+        assertNoChildren(self)
+
     def test_the_script_holds_each_numbers_full_repr(self):
         saved = os.path.join(self.folder, "script.txt")
         report = output_text("template.out")
@@ -230,6 +307,122 @@ class StandIns(Case):
                 with open(saved) as file:
                     script = file.read()
                 self.assertEqual(script, qel_morvak.SCRIPT.format(x1="0.5", x2=repr(float(x))))
+
+
+class Arguments(Case):
+    """What cannot be a point, a limit or a program is a ValueError before
+    anything runs; a number, however large, is the program's to refuse."""
+
+    def test_what_cannot_be_a_point_or_a_limit(self):
+        cases = {
+            "x1 a bool": ((True, 0.5), {}),
+            "x2 a bool": ((0.5, False), {}),
+            "x1 None": ((None, 0.5), {}),
+            "x2 a complex": ((0.5, 1j), {}),
+            "x1 a word": (("half", 0.5), {}),
+            "x2 NaN": ((0.5, math.nan), {}),
+            "x1 NaN as text": (("nan", 0.5), {}),
+            "a negative timeout": ((0.5, 0.5), {"timeout": -1}),
+            "a zero timeout": ((0.5, 0.5), {"timeout": 0}),
+            "a NaN timeout": ((0.5, 0.5), {"timeout": math.nan}),
+            "a bool timeout": ((0.5, 0.5), {"timeout": True}),
+            "a word timeout": ((0.5, 0.5), {"timeout": "soon"}),
+            "an empty program": ((0.5, 0.5), {"program": ""}),
+        }
+        for label, (point, options) in cases.items():
+            with self.subTest(label):
+                options.setdefault("program", PROGRAM)
+                with self.assertRaises(ValueError):
+                    qel_morvak.evaluate(*point, **options)
+        with self.assertRaises(ValueError):
+            qel_morvak.program("")
+
+    def test_numbers_of_every_kind_are_points(self):
+        cases = {
+            "an integer beyond the doubles": ((10 ** 400, 0.5), None),
+            "a negative one": ((0.5, -10 ** 400), None),
+            "a Decimal beyond the doubles": ((Decimal("1e400"), 0.5), None),
+            "a text beyond the doubles": (("1e999", 0.5), None),
+            "integers": ((1, 0), (1.0, 0.0)),
+            "a Fraction and a Decimal": ((Fraction(1, 4), Decimal("0.75")), (0.25, 0.75)),
+            "texts": (("0.25", " 0.75 "), (0.25, 0.75)),
+        }
+        for label, (point, read) in cases.items():
+            with self.subTest(label):
+                if read is None:
+                    with self.assertRaises(qel_morvak.Refused):
+                        qel_morvak.evaluate(*point, program=PROGRAM)
+                else:
+                    self.assertEqual(qel_morvak.evaluate(*point, program=PROGRAM).point, read)
+
+    def test_limits_that_are_no_limit(self):
+        limits = {"None": None, "inf": math.inf, "beyond the doubles": 10 ** 400, "60": 60}
+        for label, timeout in limits.items():
+            with self.subTest(label):
+                self.assertEqual(qel_morvak.evaluate(0.5, 0.5, program=PROGRAM, timeout=timeout).f[0], 0.5)
+
+    def test_a_missing_program_reads_the_same_from_every_call(self):
+        missing = os.path.join(tempfile.gettempdir(), "no-such-folder-qel", "qel_morvak")
+        calls = {
+            "program": lambda: qel_morvak.program(missing),
+            "evaluate": lambda: qel_morvak.evaluate(0.5, 0.5, program=missing),
+            "evaluate_many": lambda: qel_morvak.evaluate_many([(0.5, 0.5)], program=missing),
+            "Session": lambda: qel_morvak.Session(program=missing),
+        }
+        for label, call in calls.items():
+            with self.subTest(label):
+                with self.assertRaises(qel_morvak.ProgramError) as caught:
+                    call()
+                self.assertEqual(str(caught.exception),
+                                 f"cannot run {missing}: no executable file at that path")
+
+
+class ModuleItself(Case):
+    def test_help_shows_one_result_class(self):
+        self.assertEqual([c.__name__ for c in qel_morvak.Result.__mro__], ["Result", "tuple", "object"])
+        text = pydoc.render_doc(qel_morvak, renderer=pydoc.plaintext)
+        self.assertNotIn("class Result(Result)", text)
+        self.assertIn("class Result(builtins.tuple)", text)
+
+    def test_the_bundled_programs_are_looked_for_once_under_a_race(self):
+        looked = []
+
+        def slow_find():
+            looked.append(1)
+            time.sleep(0.05)  # long enough for every thread to arrive
+            return {}
+
+        saved = qel_morvak._find_bundled, qel_morvak._BUNDLED
+        self.addCleanup(setattr, qel_morvak, "_BUNDLED", saved[1])
+        self.addCleanup(setattr, qel_morvak, "_find_bundled", saved[0])
+        qel_morvak._find_bundled = slow_find
+        qel_morvak._BUNDLED = qel_morvak._Bundled()
+        start = threading.Barrier(8)
+
+        def ask():
+            start.wait()
+            qel_morvak._BUNDLED.get(qel_morvak.NAME)
+
+        threads = [threading.Thread(target=ask) for _ in range(8)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(len(looked), 1)
+
+    def test_the_code_goes_to_dask_workers_by_value(self):
+        try:
+            import cloudpickle
+        except ImportError:
+            self.skipTest("cloudpickle is not installed")
+        import pickle
+        qel_morvak._BUNDLED.get(qel_morvak.NAME)  # the cache filled, as in a client
+        cloudpickle.register_pickle_by_value(qel_morvak)
+        self.addCleanup(cloudpickle.unregister_pickle_by_value, qel_morvak)
+        for function in (qel_morvak.evaluate, qel_morvak.evaluate_many, qel_morvak.Session):
+            with self.subTest(function.__name__):
+                copy = pickle.loads(cloudpickle.dumps(function))
+                self.assertEqual(copy.__name__, function.__name__)
 
 
 class RunModule(Case):
