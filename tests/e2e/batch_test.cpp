@@ -1,6 +1,8 @@
 // The batch program: rows for lines of points on standard input, its exit
-// status and its messages, and its bounds on memory and waiting.
+// status and its messages, and the fixed design's rows.
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,28 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"Help", {"--help"}, "0.5,0.5\n", "", USAGE, 1},
         BatchCase{"FileName", {"points.csv"}, "0.5,0.5\n", "", USAGE, 1}),
     [](const testing::TestParamInfo<BatchCase>& info) { return std::string(info.param.name); });
+
+std::string design_file(const std::string& name)
+{
+    std::ifstream in(std::string(QEL_MORVAK_E2E_BATCH_DESIGN) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A few thousand lines: the vectors' points, boundary and special values,
+// seeded random points and lines of no point (tests/batch/make_design.py
+// computed the rows apart from the program). Every platform prints these
+// very bytes.
+TEST(BatchDesign, EveryPlatformPrintsTheSameRows)
+{
+    const std::string design = design_file("design.csv");
+    ASSERT_FALSE(design.empty());
+    for (const bool notch : {false, true}) {
+        const ProgramRun run = run_batch(notch ? std::vector<std::string>{"-n"} : std::vector<std::string>{}, design);
+        EXPECT_TRUE(run.out == design_file(notch ? "rows-n.csv" : "rows.csv")) << (notch ? "with -n" : "without -n");
+        EXPECT_EQ(run.err, design_file("messages.txt"));
+        EXPECT_EQ(run.status, 0);
+    }
+}
 
 }  // namespace
 }  // namespace qel_morvak_e2e
