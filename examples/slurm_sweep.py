@@ -71,6 +71,9 @@ NAME = os.path.basename(sys.argv[0]) if sys.argv and sys.argv[0] else "slurm_swe
 # A number as the batch program reads it; other texts that Python reads
 # (inf, 1_000) are handed over as their double's repr.
 NUMBER = re.compile(r"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?")
+PLAIN_ROW = re.compile(rb"[ \t]*(?:N)[ \t]*,[ \t]*(?:N)[ \t]*\r?\n?".replace(b"N", NUMBER.pattern.encode()))
+# A row of the batch program's table, its numbers as it writes them.
+TABLE_ROW = re.compile(rb"([^,]*),([^,]*),(?:0(?:,(?:-?inf|-?nan|-?[0-9.]+(?:e[+-][0-9]+)?)){6}|1,,,,,,)\n")
 
 
 class SweepError(Exception):
@@ -97,40 +100,51 @@ def share(count, tasks, task):
 def write_points(design, out):
     """Checks the design, row by row, and writes its points to `out` as the
     batch program's input lines. Returns (count, sha256 of those lines)."""
-    digest, count = hashlib.sha256(), 0
+    digest, count, header = hashlib.sha256(), 0, None
     try:
-        with open(design, newline="", encoding="utf-8-sig") as file:
-            reader = csv.reader(file)
-            header = next((row for row in reader if row), None)
-            if header is None or [cell.strip() for cell in header] != ["x1", "x2"]:
-                raise SweepError(f"{design}, line {max(reader.line_num, 1)}: the header must be x1,x2")
-            for row in reader:
-                if not row:
+        with open(design, "rb") as file:
+            for number, line in enumerate(file, 1):
+                if PLAIN_ROW.fullmatch(line) and header:
+                    point = line  # the common case, taken as it stands
+                elif not line.strip(b"\r\n"):
                     continue  # an empty line
-                where = f"{design}, line {reader.line_num}"
-                if len(row) != 2:
-                    raise SweepError(f"{where}: {len(row)} fields, not 2")
-                texts = []
-                for name, cell in zip(("x1", "x2"), row):
-                    try:
-                        value = float(cell)
-                    except ValueError:
-                        raise SweepError(f"{where}: {name} {cell!r} is not a number") from None
-                    if math.isnan(value):
-                        raise SweepError(f"{where}: {name} is NaN, which no script can hold")
-                    text = cell.strip(" \t")
-                    if not NUMBER.fullmatch(text):
-                        text = repr(value) if math.isfinite(value) else ("-1e999" if value < 0 else "1e999")
-                    texts.append(text)
-                line = f"{texts[0]},{texts[1]}\n".encode("ascii")
-                out.write(line)
-                digest.update(line)
+                elif header is None:
+                    header = next(csv.reader([line.decode("utf-8-sig")]))
+                    if [cell.strip() for cell in header] != ["x1", "x2"]:
+                        raise SweepError(f"{design}, line {number}: the header must be x1,x2")
+                    continue
+                else:
+                    point = design_row(next(csv.reader([line.decode()])), f"{design}, line {number}")
+                out.write(point)
+                digest.update(point)
                 count += 1
     except OSError as error:
         raise SweepError(f"cannot read {design}: {error.strerror}") from None
     except UnicodeDecodeError:
         raise SweepError(f"{design} is not UTF-8 text") from None
+    if header is None:
+        raise SweepError(f"{design}, line 1: the header must be x1,x2")
     return count, digest.hexdigest()
+
+
+def design_row(row, where):
+    """The batch program's input line for a row of the design that is not
+    plainly two numbers."""
+    if len(row) != 2:
+        raise SweepError(f"{where}: {len(row)} fields, not 2")
+    texts = []
+    for name, cell in zip(("x1", "x2"), row):
+        try:
+            value = float(cell)
+        except ValueError:
+            raise SweepError(f"{where}: {name} {cell!r} is not a number") from None
+        if math.isnan(value):
+            raise SweepError(f"{where}: {name} is NaN, which no script can hold")
+        text = cell.strip(" \t")
+        if not NUMBER.fullmatch(text):
+            text = repr(value) if math.isfinite(value) else ("-1e999" if value < 0 else "1e999")
+        texts.append(text)
+    return f"{texts[0]},{texts[1]}\n".encode("ascii")
 
 
 # --- One task: one run of the batch program on its share -----------------------
@@ -189,9 +203,10 @@ def run_task(parts, sweep_id):
 # --- Checking the parts ----------------------------------------------------------
 
 
-def same(a, b):
-    a, b = float(a), float(b)
-    return a == b and math.copysign(1.0, a) == math.copysign(1.0, b)
+def same(point, row):
+    """Whether the texts are the same double, -0 told from 0."""
+    point = point.strip(b" \t")
+    return float(point) == float(row) and point.startswith(b"-") == row.startswith(b"-")
 
 
 def damage(path, point_lines):
@@ -205,20 +220,12 @@ def damage(path, point_lines):
                 return f"it ends before line {number}"
             if point is None:
                 return f"line {number} is one row too many"
-            fields = row.decode("ascii", "replace").split(",")
-            if not row.endswith(b"\n") or len(fields) != 9:
+            whole = TABLE_ROW.fullmatch(row)
+            if not whole:
                 return f"line {number} is not a whole row"
-            fields[8] = fields[8].rstrip("\n")
-            try:
-                x1, x2 = point.decode().rstrip("\n").split(",")
-                if not (same(x1, fields[0]) and same(x2, fields[1])):
-                    return f"line {number} is not the point {x1},{x2}"
-                if fields[2] == "0":
-                    [float(field) for field in fields[3:]]
-                elif fields[2] != "1" or any(fields[3:]):
-                    return f"line {number}: status {fields[2]!r} with {8 - fields[3:].count('')} fields"
-            except ValueError:
-                return f"line {number} holds a text that is not a number"
+            x1, x2 = point.rstrip(b"\r\n").split(b",")
+            if not (same(x1, whole[1]) and same(x2, whole[2])):
+                return f"line {number} is not the point {x1.decode()},{x2.decode()}"
     return None
 
 

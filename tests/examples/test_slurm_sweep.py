@@ -98,13 +98,13 @@ class Sweep(unittest.TestCase):
 
     def test_local_rows_are_the_model_to_the_last_bit(self):
         with open(self.design, "a") as file:
-            file.write("-0,0.5\n0.99,0.01\n 0.25 ,\t0\n1e400,0\ninf,0.5\n.5,5e-1\n")
+            file.write("-0,0.5\r\n0.99,0.01\n\n 0.25 ,\t0\n1e400,0\ninf,0.5\n\"0.125\",1_0\n.5,5e-1")
         with open(self.path("local.csv"), "w") as file:
             file.write("left by an earlier run")
         rows = list(csv.reader(self.local("-n").decode().splitlines()))
         self.assertEqual(rows[0], "x1 x2 status f1 f2 df1_dx1 df1_dx2 df2_dx1 df2_dx2".split())
         with open(self.design) as file:
-            points = list(csv.reader(file))[1:]
+            points = [row for row in csv.reader(file) if row][1:]
         self.assertEqual(len(rows), len(points) + 1)
         for (a, b), row in zip(points, rows[1:]):
             x1, x2 = (float(a), float(b))
@@ -134,7 +134,6 @@ class Sweep(unittest.TestCase):
 
     def test_a_damaged_part_is_evaluated_again(self):
         expected = self.local()
-        lines = [b"x1,x2,status,f1,f2,df1_dx1,df1_dx2,df2_dx1,df2_dx2\n"]
         damages = {
             "cut 20 bytes": lambda part: part[:-20],
             "cut at a row": lambda part: part[: part.rindex(b"\n", 0, -1) + 1],
@@ -147,22 +146,22 @@ class Sweep(unittest.TestCase):
             "no header": lambda part: part[part.index(b"\n") + 1:],
             "empty": lambda part: b"",
         }
-        for what, damage in damages.items():
-            with self.subTest(what):
-                if os.path.exists(self.path("results.csv")):
-                    os.unlink(self.path("results.csv"))
-                self.leave_parts()
-                path = self.part(2)
-                with open(path, "rb") as file:
-                    whole = file.read()
-                self.assertIn(lines[0], whole)
-                with open(path, "wb") as file:
-                    file.write(damage(whole))
-                before = len(self.tasks_run())
-                run = self.sweep(self.design, "results.csv", "--tasks", "4", "--retries", "0", BATCH)
-                self.assertIn("part of task 2 is damaged", run.stdout)
-                self.assertEqual(sorted(t for _, t in self.tasks_run()[before:]), [1, 2])
-                self.assertEqual(self.read("results.csv"), expected)
+        # Task 0 leaves no part; tasks 1 to 10 each a part then damaged; the last is whole.
+        tasks = str(len(damages) + 2)
+        self.sweep(self.design, "results.csv", "--tasks", tasks, "--retries", "0", BATCH, status=2,
+                   env={"FAKE_SKIP": "0"})
+        for task, damage in enumerate(damages.values(), 1):
+            with open(self.part(task), "rb") as file:
+                whole = file.read()
+            self.assertTrue(whole.startswith(b"x1,x2,status,f1,f2,df1_dx1,df1_dx2,df2_dx1,df2_dx2\n"))
+            with open(self.part(task), "wb") as file:
+                file.write(damage(whole))
+        run = self.sweep(self.design, "results.csv", "--tasks", tasks, "--retries", "0", BATCH)
+        for task, what in enumerate(damages, 1):
+            self.assertIn(f"part of task {task} is damaged", run.stdout, what)
+        self.assertNotIn(f"part of task {len(damages) + 1} is damaged", run.stdout)
+        self.assertEqual(sorted(t for j, t in self.tasks_run() if j == 2), list(range(len(damages) + 1)))
+        self.assertEqual(self.read("results.csv"), expected)
 
     def test_a_part_of_another_sweep_is_ignored(self):
         # A sweep with -n stops; the same files without -n start afresh. A
