@@ -10,10 +10,8 @@ program:
 """
 import csv
 import json
-import math
 import os
 import random
-import resource
 import shutil
 import signal
 import subprocess
