@@ -246,8 +246,11 @@ class Sweep(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.folder)), ["design.csv", "local.csv", "slurm"])
 
     def test_memory_does_not_grow_with_the_design(self):
+        # Ten times the points, the same peak: anything kept a point, even
+        # a pair of short texts (over 100 bytes in Python), shows as more
+        # than 20 MB here.
         peaks = {}
-        for count in (10**5, 10**6):
+        for count in (2 * 10**4, 2 * 10**5):
             design(self.path(f"{count}.csv"), count)
             measure = ("import resource, subprocess, sys\n"
                        "subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)\n"
@@ -255,7 +258,7 @@ class Sweep(unittest.TestCase):
             run = subprocess.run([PYTHON, "-c", measure, PYTHON, SWEEP, f"{count}.csv", "r.csv", "--local", BATCH],
                                  capture_output=True, text=True, cwd=self.folder, check=True)
             peaks[count] = int(run.stdout)  # KiB
-        self.assertLess(peaks[10**6], peaks[10**5] + 8 * 1024, peaks)
+        self.assertLess(peaks[2 * 10**5], peaks[2 * 10**4] + 4 * 1024, peaks)
 
     def test_the_documented_order_of_arguments(self):
         expected = self.local()
