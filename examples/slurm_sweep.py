@@ -80,15 +80,7 @@ class SweepError(Exception):
     """Why the sweep cannot go on, in one line."""
 
 
-class Stopped(Exception):
-    """SIGHUP or SIGTERM: the login went away, or someone asked us to stop."""
-
-
-def stop(signum, frame):
-    raise Stopped
-
-
-def points(n):
+def plural(n):
     return f"{n} point" + ("" if n == 1 else "s")
 
 
@@ -424,13 +416,22 @@ def here(parts, sweep, checked):
     return sum(share(count, sweep["tasks"], t)[1] - share(count, sweep["tasks"], t)[0] for t in missing)
 
 
+def join_parts(parts, sweep, file):
+    """Writes the table: the header, then each part's rows after its own."""
+    file.write(HEADER.encode())
+    for task in range(sweep["tasks"]):
+        with open(os.path.join(parts, f"part-{task}-{sweep['id']}.csv"), "rb") as part:
+            part.readline()
+            shutil.copyfileobj(part, file, 1 << 20)
+    file.flush()
+    os.fsync(file.fileno())
+
+
 # --- The command line --------------------------------------------------------------
 
 
-def main():
-    argv = sys.argv[1:]
-    if argv[:1] == [TASK_OPTION] and len(argv) == 3:
-        return run_task(argv[1], argv[2])
+def arguments(argv):
+    """The parsed command line, and the options for sbatch."""
     options = []
     if "--" in argv:
         argv, options = argv[: argv.index("--")], argv[argv.index("--") + 1:]
@@ -449,41 +450,50 @@ def main():
     parser.add_argument("-n", dest="notch", action="store_true", help="refuse the notch too")
     for option in ("--partition", "--time", "--account"):
         parser.add_argument(option, help="passed to sbatch")
-    args = parser.parse_intermixed_args(argv)
+    args = parser.parse_intermixed_args(argv)  # PROGRAM may come after the options
     if args.tasks < 1 or args.retries < 0:
         parser.error("--tasks must be 1 or more, --retries 0 or more")
     options = [f"--{name}={getattr(args, name)}" for name in ("partition", "time", "account")
                if getattr(args, name) is not None] + options
-    signal.signal(signal.SIGHUP, stop)
-    signal.signal(signal.SIGTERM, stop)
-    started = time.monotonic()
-    results = args.results
-    parts, running, output, points_file = None, [], None, None
+    return args, options
+
+
+def batch_program(name):
+    """The batch program's path; a qel_morvak means the batch program beside it."""
+    if name and os.path.basename(name) in ("qel_morvak", "qel_morvak.exe"):
+        name = os.path.join(os.path.dirname(name), "qel_morvak_batch")
+    program = qel_morvak.program(name or "qel_morvak_batch")
+    return os.path.abspath(program) if os.sep in program else program  # the nodes run it from elsewhere
+
+
+def main():
+    argv = sys.argv[1:]
+    if argv[:1] == [TASK_OPTION] and len(argv) == 3:
+        return run_task(argv[1], argv[2])
+    args, options = arguments(argv)
+    signal.signal(signal.SIGHUP, signal.default_int_handler)  # a lost login stops as Ctrl-C does
+    signal.signal(signal.SIGTERM, signal.default_int_handler)
+    started, results, running, temporary = time.monotonic(), args.results, [], []
     try:
-        program = args.program
-        if program and os.path.basename(program) in ("qel_morvak", "qel_morvak.exe"):
-            program = os.path.join(os.path.dirname(program), "qel_morvak_batch")
-        program = qel_morvak.program(program or "qel_morvak_batch")
-        if os.sep in program:
-            program = os.path.abspath(program)  # the nodes run it from elsewhere
+        program = batch_program(args.program)
         # RESULTS is opened before the first evaluation, under a short name
         # beside it: a folder that takes no file fails now, not at the end.
         if os.path.isdir(results):
             raise SweepError(f"cannot write {results}: it is a folder")
         try:
-            handle, output = tempfile.mkstemp(prefix=".sweep-", dir=os.path.dirname(os.path.abspath(results)))
-            output_file = os.fdopen(handle, "wb")
-            handle, points_file = tempfile.mkstemp(prefix=".sweep-", dir=os.path.dirname(output))
+            for _ in range(2):
+                temporary.append(tempfile.mkstemp(prefix=".sweep-", dir=os.path.dirname(os.path.abspath(results))))
         except OSError as error:
             raise SweepError(f"cannot write {results}: {error.strerror}") from None
-        with os.fdopen(handle, "wb") as file:
+        (output, output_path), (points, points_path) = temporary
+        with os.fdopen(points, "wb") as file:
             count, digest = write_points(args.design, file)
         workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
         tasks = max(1, min(workers if args.local else args.tasks, count))
         sweep = {"id": uuid.uuid4().hex, "points": digest, "count": count, "program": program,
                  "notch": args.notch, "tasks": tasks, "jobs": []}
         parts = parts_folder(results)
-        sweep, fresh = open_parts(parts, sweep, points_file)
+        sweep, fresh = open_parts(parts, sweep, points_path)
         checked = set()
         try:
             if args.local:
@@ -494,22 +504,14 @@ def main():
             if fresh and not sweep["jobs"]:
                 remove(parts)  # nothing of it is worth keeping
             raise
-        # Join the parts: each one's rows after its header.
         try:
-            with output_file:
-                output_file.write(HEADER.encode())
-                for task in range(tasks):
-                    with open(os.path.join(parts, f"part-{task}-{sweep['id']}.csv"), "rb") as part:
-                        part.readline()
-                        shutil.copyfileobj(part, output_file, 1 << 20)
-                output_file.flush()
-                os.fsync(output_file.fileno())
-            os.replace(output, results)
+            with os.fdopen(output, "wb") as file:
+                join_parts(parts, sweep, file)
+            os.replace(output_path, results)
         except OSError as error:
             raise SweepError(f"cannot write {results}: {error.strerror}") from None
-        output = None
         remove(parts)
-    except (KeyboardInterrupt, Stopped):
+    except KeyboardInterrupt:
         if running:
             print(f"{NAME}: stopped; job {running[-1]} goes on: run the same command again to collect, "
                   f"or scancel {running[-1]}", file=sys.stderr)
@@ -523,12 +525,12 @@ def main():
         print(f"{NAME}: {results}: {error.strerror}", file=sys.stderr)
         return 2
     finally:
-        for path in (output, points_file):
-            if path is not None and os.path.exists(path):
+        for _, path in temporary:
+            if os.path.exists(path):
                 os.unlink(path)
     seconds = time.monotonic() - started
     rate = evaluated / seconds if seconds > 0 else 0.0
-    print(f"{results}: {points(count)}, {points(evaluated)} evaluated in {seconds:.2f} s "
+    print(f"{results}: {plural(count)}, {plural(evaluated)} evaluated in {seconds:.2f} s "
           f"({rate:.0f} points per second), {how}")
     return 0
 
