@@ -8,7 +8,8 @@
 #   prints the native report under its emulator, and that every package
 #   passes lintian;
 # - sha256sum -c accepts build/dist/SHA256SUMS;
-# - it holds the 12 archives, the 11 packages and the 8 wheels;
+# - it holds an archive for each target of packaging/targets.tsv, a package
+#   for each Debian architecture and a wheel for each wheel machine there;
 # - a second run, from another clone of the same commit in another folder,
 #   building its own targets without tests, writes the same lines of
 #   SHA256SUMS. It makes x86_64-linux and the targets of
@@ -32,12 +33,24 @@ first=$((SECONDS - start))
 
 echo "== release: sha256sum -c"
 (cd build/dist && sha256sum -c --strict SHA256SUMS)
+# What the table of targets says the release holds: an archive a target, a
+# package an architecture, a wheel a machine.
+want_archives=0 want_packages=0 want_wheels=0
+for entry in "${qel_targets[@]}"; do
+  read -r target preset emulator arch machine platform <<<"$entry"
+  want_archives=$((want_archives + 1))
+  [[ $arch == - ]] || want_packages=$((want_packages + 1))
+  [[ $machine == - ]] || want_wheels=$((want_wheels + 1))
+done
 archives=$(grep -Ec ' qel_morvak-[^ ]+-(linux\.tar\.gz|windows\.zip)$' build/dist/SHA256SUMS)
 packages=$(grep -Ec ' qel-morvak_[^ ]+\.deb$' build/dist/SHA256SUMS)
 wheels=$(grep -Ec ' qel_morvak-[^ ]+-py3-none-[^ ]+\.whl$' build/dist/SHA256SUMS)
-((archives == 12 && packages == 11 && wheels == 8 && $(wc -l <build/dist/SHA256SUMS) == 31)) ||
-  fail "SHA256SUMS lists $archives archives, $packages packages and $wheels wheels, not 12, 11 and 8"
-echo "   $archives archives, $packages packages, $wheels wheels"
+lines=$(wc -l <build/dist/SHA256SUMS)
+((archives == want_archives && packages == want_packages && wheels == want_wheels &&
+  lines == want_archives + want_packages + want_wheels)) ||
+  fail "SHA256SUMS lists $archives archives, $packages packages and $wheels wheels in $lines lines;" \
+    "packaging/targets.tsv asks for $want_archives, $want_packages and $want_wheels"
+echo "   $archives archives, $packages packages, $wheels wheels, as packaging/targets.tsv asks"
 
 targets=${QEL_MORVAK_REPRODUCE_TARGETS:-armel-linux x86_64-windows}
 [[ $targets != all ]] || targets=

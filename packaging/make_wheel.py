@@ -6,14 +6,13 @@ from the archives that packaging/release.sh has already written:
     make_wheel.py VERSION DIST
 
 For each archive qel_morvak-VERSION-TARGET.tar.gz (.zip on Windows) in DIST
-whose target has a wheel below, writes beside it
+whose target has a wheel machine in packaging/targets.tsv, writes beside it
 
     qel_morvak-VERSION-py3-none-<platform tags>.whl
 
 holding the module python/qel_morvak and, in qel_morvak-VERSION.data/scripts/,
-the program: the very bytes of the archive's program, so pip puts it on
-PATH with no Python launcher in between. The program is static, so one wheel
-carries both the manylinux (glibc) and the musllinux tags of its machine.
+the programs (PROGRAMS): the very bytes of the archive's programs, so pip
+puts them on PATH with no Python launcher in between.
 
 The wheel is a zip written here, not by a build backend: every entry's time
 is SOURCE_DATE_EPOCH (the last commit's), its mode fixed, its order sorted,
@@ -31,27 +30,52 @@ import tarfile
 import time
 import zipfile
 
+import targets
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 NAME = "qel_morvak"
 
-# Target of the archive, and the platform tags of its wheel: the oldest
-# tags that pip accepts on that machine. manylinux_2_5 (alias manylinux1)
-# exists for x86 only; elsewhere manylinux_2_17 (alias manylinux2014) is the
-# oldest. pip before 23.1 knows no manylinux tag on riscv64 (and Debian 12's
-# is 23.0), so its wheel also carries the plain linux_riscv64 tag, which
-# every pip accepts there. armv7l is the hard-float build.
-WHEELS = {
-    "x86_64-linux": ["manylinux_2_5_x86_64", "manylinux1_x86_64", "musllinux_1_1_x86_64"],
-    "i686-linux": ["manylinux_2_5_i686", "manylinux1_i686", "musllinux_1_1_i686"],
-    "aarch64-linux": ["manylinux_2_17_aarch64", "manylinux2014_aarch64", "musllinux_1_1_aarch64"],
-    "armhf-linux": ["manylinux_2_17_armv7l", "manylinux2014_armv7l", "musllinux_1_1_armv7l"],
-    "ppc64le-linux": ["manylinux_2_17_ppc64le", "manylinux2014_ppc64le", "musllinux_1_1_ppc64le"],
-    "s390x-linux": ["manylinux_2_17_s390x", "manylinux2014_s390x", "musllinux_1_1_s390x"],
-    "riscv64-linux": ["manylinux_2_17_riscv64", "musllinux_1_1_riscv64", "linux_riscv64"],
-    "x86_64-windows": ["win_amd64"],
-}
+
+def platform_tags(target):
+    """The platform tags of a target's wheel: the oldest tags that pip accepts
+    on its machine. manylinux_2_5 (alias manylinux1) exists for x86 only;
+    elsewhere manylinux_2_17 (alias manylinux2014) is the oldest. pip before
+    23.1 knows no manylinux tag on riscv64 (and Debian 12's is 23.0), so its
+    wheel also carries the plain linux_riscv64 tag, which every pip accepts
+    there. The program is static, so one wheel carries both the manylinux
+    (glibc) and the musllinux tags of its machine."""
+    machine = target.wheel_machine
+    if target.windows:
+        return [f"win_{machine}"]
+    if machine in ("x86_64", "i686"):
+        tags = [f"manylinux_2_5_{machine}", f"manylinux1_{machine}"]
+    elif machine == "riscv64":
+        tags = [f"manylinux_2_17_{machine}"]
+    else:
+        tags = [f"manylinux_2_17_{machine}", f"manylinux2014_{machine}"]
+    tags.append(f"musllinux_1_1_{machine}")
+    if machine == "riscv64":
+        tags.append("linux_riscv64")
+    return tags
+
+
+def wheel_targets():
+    """The targets that have a wheel, from packaging/targets.tsv."""
+    return [target for target in targets.read() if target.wheel_machine is not None]
+
+
+def archive_name(version, target):
+    return f"{NAME}-{version}-{target.name}.{'zip' if target.windows else 'tar.gz'}"
+
+
+def wheel_name(version, target):
+    return f"{NAME}-{version}-py3-none-{'.'.join(platform_tags(target))}.whl"
+
 
 MODULE_FILES = ["__init__.py", "__main__.py"]
+
+# The programs a wheel carries in its scripts, where the module looks for them.
+PROGRAMS = [NAME]
 
 SUMMARY = "Example solver: a two-variable test function and its gradient, run from Python"
 
@@ -61,17 +85,23 @@ def fail(message):
     sys.exit(1)
 
 
-def program_of(archive, version, target):
-    """The program's name and bytes, as the archive holds them."""
-    top = f"{NAME}-{version}-{target}"
-    if archive.suffix == ".zip":
+def archived_programs(archive, version, target):
+    """(file name, bytes) of each of PROGRAMS, as the archive holds it: beside
+    the README on Windows, in bin/ elsewhere."""
+    top = f"{NAME}-{version}-{target.name}"
+    files = []
+    if target.windows:
         with zipfile.ZipFile(archive) as zipped:
-            return NAME + ".exe", zipped.read(f"{top}/{NAME}.exe")
+            for program in PROGRAMS:
+                files.append((program + ".exe", zipped.read(f"{top}/{program}.exe")))
+        return files
     with tarfile.open(archive, "r:gz") as tarred:
-        member = tarred.extractfile(f"{top}/bin/{NAME}")
-        if member is None:
-            fail(f"{archive.name} holds no program file")
-        return NAME, member.read()
+        for program in PROGRAMS:
+            member = tarred.extractfile(f"{top}/bin/{program}")
+            if member is None:
+                fail(f"{archive.name}: bin/{program} is not a file")
+            files.append((program, member.read()))
+    return files
 
 
 def metadata(version):
@@ -134,23 +164,23 @@ def main(argv):
     dist_info = f"{NAME}-{version}.dist-info"
     data_dir = f"{NAME}-{version}.data"
     written = 0
-    for target, tags in WHEELS.items():
-        archive = dist / f"{NAME}-{version}-{target}.{'zip' if target.endswith('-windows') else 'tar.gz'}"
+    for target in wheel_targets():
+        archive = dist / archive_name(version, target)
         if not archive.exists():
             continue  # a release of some targets only
-        program_name, program = program_of(archive, version, target)
-        # The module, the program, then the dist-info folder, which
+        programs = archived_programs(archive, version, target)
+        # The module, the programs, then the dist-info folder, which
         # installers read last.
         entries = [(f"{NAME}/{name}", (module / name).read_bytes(), False) for name in MODULE_FILES]
-        entries.append((f"{data_dir}/scripts/{program_name}", program, True))
+        entries += [(f"{data_dir}/scripts/{file_name}", data, True) for file_name, data in programs]
         entries += [
             (f"{dist_info}/LICENSE", (ROOT / "LICENSE").read_bytes(), False),
             (f"{dist_info}/METADATA", metadata(version), False),
-            (f"{dist_info}/WHEEL", wheel_file(tags), False),
+            (f"{dist_info}/WHEEL", wheel_file(platform_tags(target)), False),
         ]
-        wheel_name = f"{NAME}-{version}-py3-none-{'.'.join(tags)}.whl"
-        write_wheel(dist / wheel_name, entries, dist_info, epoch)
-        print(f"   {wheel_name}: {program_name} from {archive.name}")
+        name = wheel_name(version, target)
+        write_wheel(dist / name, entries, dist_info, epoch)
+        print(f"   {name}: {', '.join(file_name for file_name, _ in programs)} from {archive.name}")
         written += 1
     if written == 0:
         fail(f"no archive in {dist} to make a wheel from")

@@ -23,7 +23,7 @@
 # folders, write the same files.
 #
 # QEL_MORVAK_RELEASE_TARGETS (a space-separated list of the targets of
-# .ci/lib.sh) makes only those; x86_64-linux, whose report is the reference,
+# packaging/targets.tsv) makes only those; x86_64-linux, whose report is the reference,
 # is always made. Two more settings serve CI, which has built and tested
 # every target already:
 #   QEL_MORVAK_RELEASE_BUILDS=FOLDER   packs each target from FOLDER/<preset>
@@ -39,9 +39,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-# fail, wine_setup and qel_targets: for each target its configure preset,
-# the emulator that runs its program here and its Debian architecture.
-source .ci/lib.sh
+fail()
+{
+  echo "error: $*" >&2
+  exit 1
+}
+
+# qel_targets: for each target its configure preset, the emulator that runs
+# its programs here and its Debian architecture; wine_setup and wine_stop.
+source packaging/targets.sh
+read_targets
 builds=${QEL_MORVAK_RELEASE_BUILDS:-}
 [[ -z $builds || -d $builds ]] || fail "QEL_MORVAK_RELEASE_BUILDS: no folder $builds"
 [[ -z $builds ]] || builds=$(cd "$builds" && pwd)
@@ -50,14 +57,14 @@ check=${QEL_MORVAK_RELEASE_CHECK:-yes}
 
 names=()
 for entry in "${qel_targets[@]}"; do
-  names+=("${entry%% *}")
+  names+=("${entry%%$'\t'*}")
 done
 targets=()
 for name in ${QEL_MORVAK_RELEASE_TARGETS:-}; do
   [[ " ${names[*]} " == *" $name "* ]] || fail "unknown target $name in QEL_MORVAK_RELEASE_TARGETS"
 done
 for entry in "${qel_targets[@]}"; do
-  name=${entry%% *}
+  name=${entry%%$'\t'*}
   if [[ -z ${QEL_MORVAK_RELEASE_TARGETS:-} || $name == x86_64-linux ||
         " $QEL_MORVAK_RELEASE_TARGETS " == *" $name "* ]]; then
     targets+=("$entry")
@@ -101,7 +108,7 @@ version=
 summary=()
 
 for entry in "${targets[@]}"; do
-  read -r target preset emulator arch wheel <<<"$entry"
+  read -r target preset emulator arch machine platform <<<"$entry"
   start=$SECONDS
   if [[ -n $builds ]]; then
     build=$builds/$preset
@@ -166,11 +173,11 @@ done
 if [[ $check == yes ]]; then
   echo "== release: every archive's program on the example script"
   expected=$work/expected.txt
-  if [[ " ${targets[*]} " == *" wine "* ]]; then
+  if [[ ${targets[*]} == *$'\twine\t'* ]]; then
     wine_setup "$WINEPREFIX"
   fi
   for entry in "${targets[@]}"; do
-    read -r target preset emulator arch wheel <<<"$entry"
+    read -r target preset emulator arch machine platform <<<"$entry"
     name=qel_morvak-$version-$target
     unpacked=$work/unpacked/$target
     rm -rf "$unpacked"
