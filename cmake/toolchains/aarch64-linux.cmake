@@ -1,5 +1,4 @@
 # 64-bit ARM Linux.
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(QEL_MORVAK_TRIPLE aarch64-linux-gnu)
-set(QEL_MORVAK_QEMU qemu-aarch64-static)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

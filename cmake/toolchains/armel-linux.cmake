@@ -4,5 +4,4 @@
 # like the hardware does.
 set(CMAKE_SYSTEM_PROCESSOR armel)
 set(QEL_MORVAK_TRIPLE arm-linux-gnueabi)
-set(QEL_MORVAK_QEMU qemu-arm-static)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

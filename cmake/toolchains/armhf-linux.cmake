@@ -4,5 +4,4 @@
 # default-NaN modes off.
 set(CMAKE_SYSTEM_PROCESSOR arm)
 set(QEL_MORVAK_TRIPLE arm-linux-gnueabihf)
-set(QEL_MORVAK_QEMU qemu-arm-static)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

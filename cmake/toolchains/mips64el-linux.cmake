@@ -4,5 +4,4 @@
 # program reports is a signalling one to it.
 set(CMAKE_SYSTEM_PROCESSOR mips64el)
 set(QEL_MORVAK_TRIPLE mips64el-linux-gnuabi64)
-set(QEL_MORVAK_QEMU qemu-mips64el-static)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

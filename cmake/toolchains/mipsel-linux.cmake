@@ -2,5 +2,4 @@
 # NaN encoding like mips64el.
 set(CMAKE_SYSTEM_PROCESSOR mipsel)
 set(QEL_MORVAK_TRIPLE mipsel-linux-gnu)
-set(QEL_MORVAK_QEMU qemu-mipsel-static)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

@@ -1,5 +1,4 @@
 # 64-bit little-endian POWER Linux. POWER has fused multiply-add.
 set(CMAKE_SYSTEM_PROCESSOR ppc64le)
 set(QEL_MORVAK_TRIPLE powerpc64le-linux-gnu)
-set(QEL_MORVAK_QEMU qemu-ppc64le-static)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

@@ -2,5 +2,4 @@
 # result with its positive canonical NaN.
 set(CMAKE_SYSTEM_PROCESSOR riscv64)
 set(QEL_MORVAK_TRIPLE riscv64-linux-gnu)
-set(QEL_MORVAK_QEMU qemu-riscv64-static)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
