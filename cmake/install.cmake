@@ -27,7 +27,7 @@
 # README and the licence, side by side.
 
 set(QEL_MORVAK_EXAMPLES
-  ${PROJECT_SOURCE_DIR}/examples/template.txt
+  ${PROJECT_SOURCE_DIR}/tests/vectors/template.txt  # examples/template.txt links to it
   ${PROJECT_SOURCE_DIR}/examples/minimise.py
   ${PROJECT_SOURCE_DIR}/examples/pareto_front.py
   ${PROJECT_SOURCE_DIR}/examples/optuna_front.py
