@@ -13,22 +13,16 @@
 #include "model/evaluate_point.h"
 #include "script/byte_source.h"
 #include "script/read_script.h"
+#include "template_report.h"
+#include "template_script.h"
 
 namespace {
 
 using namespace qel_morvak;
 
-constexpr std::string_view TEMPLATE =
-    "#QELMORVAK\n"
-    "\n"
-    "SETUP\n"
-    "  INPUT = X1 X2\n"
-    "  OUTPUT = F1 F2\n"
-    "BEGIN\n"
-    "  SET X1 = 0.5\n"
-    "  SET X2 = 0.5\n"
-    "  SOLVE F1 F2\n"
-    "RETURN\n";
+// The template and its report, as tests/vectors has them.
+const std::string_view TEMPLATE(reinterpret_cast<const char*>(TEMPLATE_SCRIPT), sizeof TEMPLATE_SCRIPT);
+const std::string_view REPORT(reinterpret_cast<const char*>(TEMPLATE_REPORT), sizeof TEMPLATE_REPORT);
 
 // Values with a short exact expansion (0.5, 1) take another path through the
 // digit generation than those with a long one; the extremes test the exponent.
@@ -99,6 +93,10 @@ void format_report_template(benchmark::State& state)
     InputPoint point{0.5, 0.5};
     const SolveResult result = evaluate_point(point);
     char text[REPORT_CAPACITY];
+    if (std::string_view(text, format_report(point, result, text)) != REPORT) {
+        state.SkipWithError("the template's report is not tests/vectors/template.out");
+        return;
+    }
     for (auto _ : state) {
         benchmark::DoNotOptimize(point);
         const std::size_t size = format_report(point, result, text);
