@@ -10,9 +10,10 @@
   of its target's archive, byte for byte and executable; its WHEEL file
   gives the tags of its name, and its RECORD every other file's hash and
   size;
-- each wheel's programs but the x86_64 one's (which .ci/wheel.sh installs
-  into a venv) run under their target's emulator and print what the native
-  programs print (CR LF under wine, whose environment the caller sets up).
+- each wheel's programs run under their target's emulator (the x86_64 one's
+  here, as they are) and print what the x86_64 wheel's print: qel_morvak
+  the template's report (CR LF under wine, whose environment the caller sets
+  up), qel_morvak_batch the rows of packaging/check_points.csv.
 """
 
 import base64
@@ -31,6 +32,7 @@ import make_wheel  # noqa: E402  (found through the path above)
 NAME = make_wheel.NAME
 TEMPLATE = ROOT / "examples" / "template.txt"
 REPORT = ROOT / "tests" / "vectors" / "template.out"
+POINTS = ROOT / "packaging" / "check_points.csv"
 
 
 def record_digest(data):
@@ -71,24 +73,38 @@ def contents_problems(wheel, version, target, archive):
     return problems, len(files)
 
 
-def run_problems(wheel, version, target, unpacked):
-    """What is wrong with the wheel's programs run under the target's emulator."""
+def outputs(program, emulator=None):
+    """What the program prints on the template, and the batch program beside
+    it on the points of packaging/check_points.csv: [(name, run)]."""
+    runner = [emulator] if emulator else []
+    batch = program.with_name(program.name.replace(NAME, NAME + "_batch"))
+    return [
+        (program.name, subprocess.run([*runner, str(program), str(TEMPLATE)], capture_output=True, check=False)),
+        (batch.name, subprocess.run([*runner, str(batch)], stdin=POINTS.open("rb"), capture_output=True, check=False)),
+    ]
+
+
+def unpack(wheel, version, target, folder):
+    """The wheel's qel_morvak, unpacked into folder, both programs executable."""
     with zipfile.ZipFile(wheel) as zipped:
-        zipped.extractall(unpacked)
-    scripts = unpacked / f"{NAME}-{version}.data" / "scripts"
-    program = scripts / (NAME + target.exe_suffix)
-    program.chmod(0o755)
-    expected = REPORT.read_bytes()
-    if target.windows:
-        expected = expected.replace(b"\n", b"\r\n")
-    run = subprocess.run([target.emulator, str(program), str(TEMPLATE)], capture_output=True, check=False)
+        zipped.extractall(folder)
+    scripts = folder / f"{NAME}-{version}.data" / "scripts"
+    for program in scripts.iterdir():
+        program.chmod(0o755)
+    return scripts / (NAME + target.exe_suffix)
+
+
+def run_problems(runs, expected):
+    """What is wrong with the runs of the programs, against the output
+    expected of each."""
     problems = []
-    if run.returncode != 0:
-        problems.append(f"{program.name} exits with status {run.returncode}: {run.stderr!r}")
-    elif run.stderr:
-        problems.append(f"{program.name} writes to standard error: {run.stderr!r}")
-    elif run.stdout != expected:
-        problems.append(f"{program.name}'s report is not the native one")
+    for (name, run), native in zip(runs, expected):
+        if run.returncode != 0:
+            problems.append(f"{name} exits with status {run.returncode}: {run.stderr!r}")
+        elif run.stderr:
+            problems.append(f"{name} writes to standard error: {run.stderr!r}")
+        elif run.stdout != native:
+            problems.append(f"{name} does not print what the native program prints")
     return problems
 
 
@@ -114,13 +130,26 @@ def main(argv):
 
     print("== wheel: every other wheel's programs under their emulators")
     with tempfile.TemporaryDirectory(prefix="qel-morvak-wheels.") as work:
+        # The x86_64 wheel's programs, run here, are the reference; their
+        # report must be the one the tests know.
+        native = [target for target in targets if target.name == "x86_64-linux"][0]
+        name = make_wheel.wheel_name(version, native)
+        if name not in found:
+            problems.append("no x86_64 wheel to compare the others with")
+            wanted = {}
+        else:
+            runs = outputs(unpack(dist / name, version, native, pathlib.Path(work) / native.name))
+            rows = runs[1][1].stdout
+            problems += [f"{name}: {problem}" for problem in run_problems(runs, [REPORT.read_bytes(), rows])]
         for name, target in wanted.items():
             if name not in found or target.emulator is None:
                 continue
-            wrong = run_problems(dist / name, version, target, pathlib.Path(work) / target.name)
+            program = unpack(dist / name, version, target, pathlib.Path(work) / target.name)
+            report = REPORT.read_bytes().replace(b"\n", b"\r\n") if target.windows else REPORT.read_bytes()
+            wrong = run_problems(outputs(program, target.emulator), [report, rows])
             problems += [f"{name}: {problem}" for problem in wrong]
             if not wrong:
-                print(f"   {name}: the native output under {target.emulator}")
+                print(f"   {name}: the native report and rows under {target.emulator}")
 
     for problem in problems:
         print("FAILED:", problem)

@@ -4,8 +4,8 @@
 # The program as a distribution ships it, checked with the distribution's
 # own tools. Runs after .ci/release.sh, on the default build and the release
 # in build/dist:
-# - the hardening of the installed program (readelf) and the compile flags
-#   of its objects (build.ninja);
+# - the hardening of the installed programs, qel_morvak and qel_morvak_batch
+#   (readelf), and the compile flags of their objects (build.ninja);
 # - two cpack runs with the same SOURCE_DATE_EPOCH make identical packages,
 #   and their .deb is the release's amd64 package, byte for byte, which the
 #   release has passed through lintian (no error, no warning);
@@ -28,25 +28,26 @@ echo "== package: default build"
 cmake --preset default >/dev/null
 cmake --build --preset default
 
-echo "== package: installed program's hardening (readelf)"
+echo "== package: installed programs' hardening (readelf)"
 DESTDIR=$root/$out/dest cmake --install build/default --prefix /usr >/dev/null
-program=$out/dest/usr/bin/qel_morvak
-# Read whole before grep looks: grep -q stops early, and the writer's SIGPIPE
-# would fail the pipeline.
-header=$(readelf -hW "$program")
-segments=$(readelf -lW "$program")
-dynamic=$(readelf -dW "$program")
-symbols=$(nm "$program")
-grep -Eq '^ *Type: *DYN ' <<<"$header" || fail "$program is not a PIE (ELF type is not DYN)"
-grep -q 'GNU_RELRO' <<<"$segments" || fail "$program has no GNU_RELRO segment"
-grep -Eq '\(FLAGS\) .*BIND_NOW|\(FLAGS_1\) .*NOW' <<<"$dynamic" || fail "$program is not bound now (no BIND_NOW)"
-! grep -q 'INTERP' <<<"$segments" || fail "$program asks for a dynamic loader: not static"
-grep 'GNU_STACK' <<<"$segments" | grep -qv 'RWE' || fail "$program has an executable stack"
-grep -q ' __stack_chk_fail$' <<<"$symbols" || fail "$program has no stack protector"
-grep -Eq ' __[a-z]+_chk$' <<<"$symbols" || fail "$program calls no checked (fortified) function"
-echo "   $program: static PIE, GNU_RELRO, BIND_NOW, stack protector, fortified calls"
+for program in "$out"/dest/usr/bin/qel_morvak "$out"/dest/usr/bin/qel_morvak_batch; do
+  # Read whole before grep looks: grep -q stops early, and the writer's
+  # SIGPIPE would fail the pipeline.
+  header=$(readelf -hW "$program")
+  segments=$(readelf -lW "$program")
+  dynamic=$(readelf -dW "$program")
+  symbols=$(nm "$program")
+  grep -Eq '^ *Type: *DYN ' <<<"$header" || fail "$program is not a PIE (ELF type is not DYN)"
+  grep -q 'GNU_RELRO' <<<"$segments" || fail "$program has no GNU_RELRO segment"
+  grep -Eq '\(FLAGS\) .*BIND_NOW|\(FLAGS_1\) .*NOW' <<<"$dynamic" || fail "$program is not bound now (no BIND_NOW)"
+  ! grep -q 'INTERP' <<<"$segments" || fail "$program asks for a dynamic loader: not static"
+  grep 'GNU_STACK' <<<"$segments" | grep -qv 'RWE' || fail "$program has an executable stack"
+  grep -q ' __stack_chk_fail$' <<<"$symbols" || fail "$program has no stack protector"
+  grep -Eq ' __[a-z]+_chk$' <<<"$symbols" || fail "$program calls no checked (fortified) function"
+  echo "   $program: static PIE, GNU_RELRO, BIND_NOW, stack protector, fortified calls"
+done
 
-echo "== package: compile flags of the program's objects (build.ninja)"
+echo "== package: compile flags of the programs' objects (build.ninja)"
 required=(-fPIE -fstack-protector-strong -fstack-clash-protection -fcf-protection
           -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3 -ffp-contract=off -fno-fast-math)
 objects=0
@@ -56,10 +57,12 @@ while read -r flags; do
     [[ " $flags " == *" $flag "* ]] || fail "an object of the program is compiled without $flag: $flags"
   done
 done < <(awk '
-  /^build src\/CMakeFiles\/qel_morvak(_core)?\.dir\/.*\.o:/ { inside = 1; next }
+  /^build src\/CMakeFiles\/qel_morvak(_core|_batch)?\.dir\/.*\.o:/ { inside = 1; next }
   inside && /^  FLAGS = / { sub(/^  FLAGS = /, ""); print; inside = 0 }
   /^$/ { inside = 0 }' build/default/build.ninja)
-((objects > 0)) || fail "no object of the program found in build/default/build.ninja"
+grep -q '^build src/CMakeFiles/qel_morvak_batch\.dir/' build/default/build.ninja ||
+  fail "no object of the batch program found in build/default/build.ninja"
+((objects > 0)) || fail "no object of the programs found in build/default/build.ninja"
 echo "   $objects objects, each with: ${required[*]}"
 
 echo "== package: cpack twice with the same SOURCE_DATE_EPOCH"
@@ -77,7 +80,12 @@ deb=$(echo "$out"/run1/*.deb)
 
 echo "== package: contents of ${deb##*/}"
 dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
-dpkg-deb --contents "$deb"
+contents=$(dpkg-deb --contents "$deb")
+echo "$contents"
+for file in ./usr/bin/qel_morvak ./usr/bin/qel_morvak_batch ./usr/share/man/man1/qel_morvak.1.gz \
+    ./usr/share/man/man1/qel_morvak_batch.1.gz; do
+  grep -q " $file\$" <<<"$contents" || fail "${deb##*/} holds no $file"
+done
 
 echo "== package: ${deb##*/} is the release's"
 released=build/dist/${deb##*/}
@@ -97,7 +105,8 @@ cmake -S . -B "$notests" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 cmake --build "$notests" >/dev/null
 DESTDIR=$root/$notests/dest cmake --install "$notests" --prefix /usr >/dev/null
 (cd "$notests" && cpack -B "$root/$notests/packages" >/dev/null)
-[[ -x $notests/dest/usr/bin/qel_morvak ]] || fail "BUILD_TESTING=OFF installs no program"
+[[ -x $notests/dest/usr/bin/qel_morvak && -x $notests/dest/usr/bin/qel_morvak_batch ]] ||
+  fail "BUILD_TESTING=OFF installs not both programs"
 ls "$notests"/packages/*.deb "$notests"/packages/*.tar.gz >/dev/null || fail "BUILD_TESTING=OFF makes no packages"
 [[ ! -e $notests/tests ]] || fail "BUILD_TESTING=OFF still configures the tests"
 echo "   configured, built, installed and packaged without the tests"
@@ -117,7 +126,7 @@ for name in zipfile.ZipFile(sys.argv[1]).namelist():
 vectors=$(cd tests/vectors && printf './vectors/%s\n' README.md make_vectors.py expected.json *.txt *.out)
 expected_listing=$({
   printf '%s\n' ./LICENSE ./README.md ./examples/minimise.py ./examples/optuna_front.py ./examples/pareto_front.py ./examples/slurm_sweep.py ./examples/template.txt \
-    ./python/qel_morvak/__init__.py ./python/qel_morvak/__main__.py ./qel_morvak.exe
+    ./python/qel_morvak/__init__.py ./python/qel_morvak/__main__.py ./qel_morvak.exe ./qel_morvak_batch.exe
   echo "$vectors"
 } | LC_ALL=C sort | tr '\n' ' ')
 [[ $listing == "$expected_listing" ]] ||

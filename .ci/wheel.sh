@@ -9,7 +9,8 @@
 # - the x86_64 wheel installs offline (pip install --no-index) into a fresh
 #   venv; there the venv's qel_morvak and python -m qel_morvak print the
 #   template's report with status 0, the installed module runs the installed
-#   program, the module's tests pass against both, and pip uninstall leaves
+#   programs (qel_morvak, and qel_morvak_batch for evaluate_many and a
+#   Session), the module's tests pass against them, and pip uninstall leaves
 #   the venv as it was before the install;
 # - every other wheel is unpacked and its programs print the native output
 #   under their emulator (.ci/check-wheels.py, with the contents).
@@ -45,9 +46,11 @@ venv=$out/venv
 before=$(cd "$venv" && find . | LC_ALL=C sort)
 export PIP_NO_CACHE_DIR=1 PIP_DISABLE_PIP_VERSION_CHECK=1
 "$venv/bin/pip" install --quiet --no-index "${x86_64[0]}"
-[[ -x $venv/bin/qel_morvak ]] || fail "the venv has no bin/qel_morvak"
-cmp "$venv/bin/qel_morvak" <(unzip -p "${x86_64[0]}" "qel_morvak-$version.data/scripts/qel_morvak") ||
-  fail "the venv's bin/qel_morvak is not the wheel's program"
+for program in qel_morvak qel_morvak_batch; do
+  [[ -x $venv/bin/$program ]] || fail "the venv has no bin/$program"
+  cmp "$venv/bin/$program" <(unzip -p "${x86_64[0]}" "qel_morvak-$version.data/scripts/$program") ||
+    fail "the venv's bin/$program is not the wheel's"
+done
 for command in "qel_morvak" "python -m qel_morvak"; do
   status=0
   # The activated venv's PATH, and nothing of the checkout.
@@ -58,12 +61,21 @@ for command in "qel_morvak" "python -m qel_morvak"; do
   cmp "$out/report.txt" "$report" || fail "$command does not print the template's report"
   echo "   $command: the template's report, status 0"
 done
-# The installed module runs the installed program, PATH or not.
+# The installed module runs the installed programs, PATH or not.
 where=$(cd "$out" && env -u PYTHONPATH PATH=/usr/bin:/bin "$root/$venv/bin/python" -c \
-  'import qel_morvak; print(qel_morvak.__file__); print(qel_morvak.program())')
-[[ $where == "$root/$venv/lib/python3."*"/site-packages/qel_morvak/__init__.py"$'\n'"$root/$venv/bin/qel_morvak" ]] ||
-  fail "the venv's module or program is not the installed one: $where"
-echo "   the installed module runs $venv/bin/qel_morvak"
+  'import qel_morvak; print(qel_morvak.__file__); print(qel_morvak.program()); print(qel_morvak.program("qel_morvak_batch"))')
+[[ $where == "$root/$venv/lib/python3."*"/site-packages/qel_morvak/__init__.py"$'\n'"$root/$venv/bin/qel_morvak"$'\n'"$root/$venv/bin/qel_morvak_batch" ]] ||
+  fail "the venv's module or programs are not the installed ones: $where"
+echo "   the installed module runs $venv/bin/qel_morvak and $venv/bin/qel_morvak_batch"
+# Both ways of the batch program, through the installed module and program.
+rows=$(cd "$out" && env -u PYTHONPATH PATH=/usr/bin:/bin "$root/$venv/bin/python" -c \
+  'import qel_morvak
+with qel_morvak.Session() as session:
+    one = session.evaluate(0.5, 0.5)
+many = qel_morvak.evaluate_many([(0.5, 0.5), (2, 0)])
+print(one == many[0], many[1])')
+[[ $rows == "True None" ]] || fail "evaluate_many and a Session through the installed module say: $rows"
+echo "   evaluate_many and a Session run the installed batch program"
 # Another copy of the module (the checkout's) does not take the wheel's
 # program for its own: it looks on PATH, where there is none here.
 where=$(cd "$out" && PYTHONPATH=$root/python PATH=/usr/bin:/bin "$root/$venv/bin/python" -B -c \

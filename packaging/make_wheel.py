@@ -75,7 +75,7 @@ def wheel_name(version, target):
 MODULE_FILES = ["__init__.py", "__main__.py"]
 
 # The programs a wheel carries in its scripts, where the module looks for them.
-PROGRAMS = [NAME]
+PROGRAMS = [NAME, NAME + "_batch"]
 
 SUMMARY = "Example solver: a two-variable test function and its gradient, run from Python"
 

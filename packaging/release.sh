@@ -5,18 +5,22 @@
 #
 #   bash packaging/release.sh
 #
-# builds the program (no tests) for every platform we ship and writes
+# builds the programs (no tests) for every target of packaging/targets.tsv
+# and writes
 #   qel_morvak-<version>-<target>.tar.gz   every Linux target: the installed
 #                                           tree with README.md and LICENSE
 #   qel_morvak-<version>-x86_64-windows.zip
 #   qel-morvak_<version>_<arch>.deb         every Debian architecture
 #   qel_morvak-<version>-py3-none-<tags>.whl  Python wheels (packaging/make_wheel.py)
 #   SHA256SUMS                              for `sha256sum -c`
-# Each archive and package is made from the install rules. Before SHA256SUMS
-# is written, every archive is unpacked and its program run on the example
-# script under its emulator; its report must be the native one, byte for
-# byte (CR LF on Windows). Every package must pass lintian with no error and
-# no warning and name its architecture.
+# Each archive and package is made from the install rules, and holds both
+# programs, qel_morvak and qel_morvak_batch. Before SHA256SUMS is written,
+# every archive is unpacked and its programs run under its emulator:
+# qel_morvak on the example script, qel_morvak_batch on the points of
+# packaging/check_points.csv (the test vectors' points); each must print what
+# the native one prints, byte for byte (the report with CR LF on Windows).
+# Every package must pass lintian with no error and no warning and name its
+# architecture.
 #
 # Times come from the last commit (SOURCE_DATE_EPOCH), and no file holds a
 # path of the build, so two runs from two clones of one commit, in any
@@ -107,6 +111,38 @@ lint()
 version=
 summary=()
 
+# check_output TARGET WHAT SOURCE INPUT COMMAND...: runs COMMAND in the folder
+# of TARGET's unpacked archive, INPUT on its standard input. It must exit with
+# status 0, write nothing to standard error, and print what x86_64-linux's
+# program printed, byte for byte (with CR LF for a Windows report; the rows
+# end in LF everywhere). x86_64-linux, checked first, is the reference: its
+# report must be tests/vectors/template.out. SOURCE names what it reads.
+check_output()
+{
+  local target=$1 what=$2 source=$3 input=$4 status=0 out=$work/unpacked/$1/$2
+  shift 4
+  (cd "$work/unpacked/$target/qel_morvak-$version-$target" && "$@") <"$input" >"$out.txt" 2>"$out.stderr" ||
+    status=$?
+  ((status == 0)) || fail "$target: ${*: -1} on $source exits with status $status: $(cat "$out.stderr")"
+  [[ ! -s $out.stderr ]] || fail "$target: ${*: -1} on $source writes to standard error: $(cat "$out.stderr")"
+  if [[ $target == x86_64-linux ]]; then
+    if [[ $what == report ]]; then
+      cmp -s "$out.txt" tests/vectors/template.out ||
+        fail "the native program's report is not tests/vectors/template.out"
+    fi
+    cp "$out.txt" "$expected/$what.txt"
+  fi
+  if [[ $target == *-windows && $what == report ]]; then
+    sed 's/$/\r/' "$expected/$what.txt" >"$out.expected"
+  else
+    cp "$expected/$what.txt" "$out.expected"
+  fi
+  cmp "$out.txt" "$out.expected" || {
+    diff <(od -c "$out.expected") <(od -c "$out.txt") | head -20
+    fail "$target: what ${*: -1} prints on $source differs from the native program's"
+  }
+}
+
 for entry in "${targets[@]}"; do
   read -r target preset emulator arch machine platform <<<"$entry"
   start=$SECONDS
@@ -136,10 +172,11 @@ for entry in "${targets[@]}"; do
     # The linker stamps the image with SOURCE_DATE_EPOCH rather than the
     # clock (Debian's binutils for mingw-w64 read it); the stamp is the
     # 32-bit number 8 bytes into the PE header, whose offset is at 0x3C.
-    exe=$stage/$name/qel_morvak.exe
-    pe_header=$(od -An -tu4 -j60 -N4 "$exe" | tr -d ' ')
-    stamp=$(od -An -tu4 -j$((pe_header + 8)) -N4 "$exe" | tr -d ' ')
-    ((stamp == SOURCE_DATE_EPOCH)) || fail "qel_morvak.exe is stamped $stamp, not SOURCE_DATE_EPOCH $SOURCE_DATE_EPOCH"
+    for exe in "$stage/$name"/*.exe; do
+      pe_header=$(od -An -tu4 -j60 -N4 "$exe" | tr -d ' ')
+      stamp=$(od -An -tu4 -j$((pe_header + 8)) -N4 "$exe" | tr -d ' ')
+      ((stamp == SOURCE_DATE_EPOCH)) || fail "${exe##*/} is stamped $stamp, not SOURCE_DATE_EPOCH $SOURCE_DATE_EPOCH"
+    done
     # Dates in a zip are local times: UTC makes them the same everywhere.
     find "$stage/$name" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
     chmod -R u=rwX,go=rX "$stage/$name"
@@ -171,8 +208,9 @@ for entry in "${targets[@]}"; do
 done
 
 if [[ $check == yes ]]; then
-  echo "== release: every archive's program on the example script"
-  expected=$work/expected.txt
+  echo "== release: every archive's programs under their emulators"
+  expected=$work/expected
+  mkdir -p "$expected"
   if [[ ${targets[*]} == *$'\twine\t'* ]]; then
     wine_setup "$WINEPREFIX"
   fi
@@ -184,32 +222,21 @@ if [[ $check == yes ]]; then
     mkdir -p "$unpacked"
     runner=()
     [[ $emulator == - ]] || runner=("$emulator")
-    status=0
     if [[ $target == *-windows ]]; then
       (cd "$unpacked" && cmake -E tar xf "$dist/$name.zip")
-      (cd "$unpacked/$name" && "${runner[@]}" ./qel_morvak.exe examples/template.txt) \
-        >"$unpacked/report.txt" 2>"$unpacked/stderr.txt" || status=$?
-      sed 's/$/\r/' "$expected" >"$unpacked/expected.txt"
+      programs=("$unpacked/$name/qel_morvak.exe" "$unpacked/$name/qel_morvak_batch.exe")
+      script=examples/template.txt
     else
       tar -xzf "$dist/$name.tar.gz" -C "$unpacked"
-      (cd "$unpacked/$name" && "${runner[@]}" bin/qel_morvak share/doc/qel-morvak/examples/template.txt) \
-        >"$unpacked/report.txt" 2>"$unpacked/stderr.txt" || status=$?
-      if [[ $target == x86_64-linux ]]; then
-        # The native report is the reference, and it must be the one the
-        # tests know.
-        cmp -s "$unpacked/report.txt" tests/vectors/template.out ||
-          fail "the native program's report is not tests/vectors/template.out"
-        cp "$unpacked/report.txt" "$expected"
-      fi
-      cp "$expected" "$unpacked/expected.txt"
+      programs=("$unpacked/$name/bin/qel_morvak" "$unpacked/$name/bin/qel_morvak_batch")
+      script=share/doc/qel-morvak/examples/template.txt
     fi
-    ((status == 0)) || fail "$target: the program exits with status $status: $(cat "$unpacked/stderr.txt")"
-    [[ ! -s $unpacked/stderr.txt ]] || fail "$target: the program writes to standard error: $(cat "$unpacked/stderr.txt")"
-    cmp "$unpacked/report.txt" "$unpacked/expected.txt" || {
-      diff <(od -c "$unpacked/expected.txt") <(od -c "$unpacked/report.txt") | head -20
-      fail "$target: the report differs from the native one"
-    }
-    echo "   $target${runner[*]:+ under ${runner[*]}}: the native report, byte for byte"
+    for program in "${programs[@]}"; do
+      [[ -f $program ]] || fail "${name}: no ${program#"$unpacked/"}"
+    done
+    check_output "$target" report "$script" /dev/null "${runner[@]}" "${programs[0]}" "$script"
+    check_output "$target" rows packaging/check_points.csv packaging/check_points.csv "${runner[@]}" "${programs[1]}"
+    echo "   $target${runner[*]:+ under ${runner[*]}}: the native report and rows, byte for byte"
   done
 
   echo "== release: lintian on every package"
