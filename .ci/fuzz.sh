@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang 14 in build/fuzz and runs each for
-# a bounded time (QEL_MORVAK_FUZZ_SECONDS, 60 by default; half of it for the
-# small text converter) from its seed corpus, two at a time.
+# a bounded time from its seed corpus, two at a time. QEL_MORVAK_FUZZ_SECONDS
+# (60 by default) is the time of three and a half targets: the five share
+# it, seven ninths of it each and half of that for the small text converter.
 # Any finding (a crash, a sanitizer report, a leak, a failed check, a
 # timeout) fails the run; its input is kept in build/fuzz/findings/ and
 # belongs in the tests as a regression case.
@@ -30,13 +31,14 @@ pids=()
 trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
 fuzz()
 {
-  local target=$1 time=$seconds
+  local target=$1 time=$((seconds * 7 / 9))
   local options=(-timeout=10 -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$target-")
   case "$target" in
     script_reader) options+=(-dict=fuzz/script.dict -max_len=20000) ;;
     whole_run) options+=(-dict=fuzz/script.dict -max_len=4096) ;;
     format_scientific) options+=(-max_len=8) ;;
-    wide_text) options+=(-max_len=1024); time=$(((seconds + 1) / 2)) ;;
+    wide_text) options+=(-max_len=1024); time=$(((time + 1) / 2)) ;;
+    batch_contract) options+=(-dict=fuzz/batch.dict -max_len=4096) ;;
   esac
   options+=(-max_total_time="$time")
   # New inputs go to a working corpus in the build folder; the seeds stay as they are.
@@ -52,7 +54,7 @@ fuzz()
 }
 
 # The shortest last, so that the two cores stay busy.
-targets=(script_reader whole_run format_scientific wide_text)
+targets=(script_reader whole_run batch_contract format_scientific wide_text)
 for target in "${targets[@]}"; do
   fuzz "$target"
 done
