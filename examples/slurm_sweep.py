@@ -151,21 +151,23 @@ def run_share(parts, sweep, task):
     temporary = f"{part}.{os.getpid()}.tmp"
     command = [sweep["program"]] + (["-n"] if sweep["notch"] else [])
     try:
-        with open(os.path.join(parts, "points.csv"), "rb") as file, open(temporary, "wb") as out:
-            batch = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=out, stderr=subprocess.PIPE)
+        with open(os.path.join(parts, "points.csv"), "rb") as file, open(temporary, "wb") as out, \
+                tempfile.TemporaryFile() as errors:
+            batch = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=out, stderr=errors)
             try:
                 batch.stdin.writelines(itertools.islice(file, start, end))
                 batch.stdin.close()
             except BrokenPipeError:
                 pass
-            said = batch.stderr.read().decode(errors="replace").strip().splitlines()
             status = batch.wait()
             os.fsync(out.fileno())
+            errors.seek(0)
+            said = errors.read().decode(errors="replace").strip().splitlines()
         if status != 0:
             return f"{sweep['program']} ended with status {status}" + (f": {said[-1]}" if said else "")
         os.replace(temporary, part)
     except OSError as error:
-        return f"task {task}: {error.strerror}: {error.filename or sweep['program']}"
+        return f"{error.strerror}: {error.filename or sweep['program']}"
     finally:
         if os.path.exists(temporary):
             os.unlink(temporary)
@@ -178,8 +180,11 @@ def run_task(parts, sweep_id):
         print(f"{NAME}: {TASK_OPTION} runs only in a task of the sweep's job array", file=sys.stderr)
         return 2
     task = int(os.environ["SLURM_ARRAY_TASK_ID"])
-    with open(os.path.join(parts, "sweep.json")) as file:
-        sweep = json.load(file)
+    try:
+        with open(os.path.join(parts, "sweep.json")) as file:
+            sweep = json.load(file)
+    except (OSError, ValueError):
+        sweep = {"id": None}
     if sweep["id"] != sweep_id:
         print(f"{NAME}: task {task}: {parts} now holds another sweep; nothing done", file=sys.stderr)
         return 1
@@ -293,7 +298,10 @@ def open_parts(parts, sweep, points_file):
 def remove(folder):
     """Removes the folder, as far as it can; a task still writing into it
     cannot make this fail."""
-    aside = tempfile.mkdtemp(prefix=".sweep-", dir=os.path.dirname(folder))
+    try:
+        aside = tempfile.mkdtemp(prefix=".sweep-", dir=os.path.dirname(folder))
+    except OSError:
+        return
     try:
         os.replace(folder, os.path.join(aside, "old"))
     except OSError:

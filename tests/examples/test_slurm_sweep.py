@@ -314,9 +314,14 @@ class Sweep(unittest.TestCase):
                 self.assertEqual(run.stderr, f"slurm_sweep.py: {said}\n")
         run = self.sweep(self.design, "r.csv", "--local", self.path("no-such-program"), status=2)
         self.assertIn(f"cannot run {self.path('no-such-program')}: no executable file at that path", run.stderr)
+        with open(self.path("failing"), "w") as file:
+            file.write("#!/bin/sh\ncat >/dev/null\necho first >&2\necho the last word >&2\nexit 3\n")
+        os.chmod(self.path("failing"), 0o755)
+        run = self.sweep(self.design, "r.csv", "--local", self.path("failing"), status=2)
+        self.assertEqual(run.stderr, f"slurm_sweep.py: {self.path('failing')} ended with status 3: the last word\n")
         run = self.sweep(self.design, "r.csv", BATCH, status=2, env={"PATH": "/nowhere"})
         self.assertIn("no sbatch or squeue on PATH", run.stderr)
-        self.assertEqual(sorted(os.listdir(self.folder)), ["d.csv", "design.csv", "slurm"])
+        self.assertEqual(sorted(os.listdir(self.folder)), ["d.csv", "design.csv", "failing", "slurm"])
 
     def test_a_task_that_keeps_failing(self):
         expected = self.local()
