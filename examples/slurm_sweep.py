@@ -494,6 +494,9 @@ def main():
         except OSError as error:
             raise SweepError(f"cannot write {results}: {error.strerror}") from None
         (output, output_path), (points, points_path) = temporary
+        mask = os.umask(0)
+        os.umask(mask)
+        os.chmod(output_path, 0o666 & ~mask)  # as open() would make RESULTS, not mkstemp's 0600
         with os.fdopen(points, "wb") as file:
             count, digest = write_points(args.design, file)
         workers = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()

@@ -115,6 +115,8 @@ class Sweep(unittest.TestCase):
                 self.assertEqual([make_vectors.bits_of(float(v)) for v in row[3:]], expected, row)
         self.assertFalse(os.path.exists(self.parts("local.csv")))
         self.assertEqual(sorted(os.listdir(self.folder)), ["design.csv", "local.csv", "slurm"])
+        # RESULTS has the mode that open() gives a new file.
+        self.assertEqual(os.stat(self.path("local.csv")).st_mode, os.stat(self.design).st_mode)
 
     def test_cluster_writes_the_bytes_of_local(self):
         expected = self.local()
