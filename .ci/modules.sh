@@ -12,7 +12,8 @@
 #     shows it;
 #   - /usr/bin/python3 imports the archive's module, whose program() is the
 #     archive's and whose evaluate() gives the template's report at its
-#     point;
+#     point (and evaluate_many() its values, through the archive's batch
+#     program, where the archive has one);
 #   - after `module unload qel_morvak` the environment (`env -0`) is the one
 #     before the load.
 # Each runs in a login environment made from nothing (env -i), the module
@@ -101,6 +102,10 @@ x1, x2 = (re.search(r"SET %s = (\S+)" % name, script).group(1) for name in ("X1"
 expected = qel_morvak.parse_report((root / "tests/vectors/template.out").read_text())
 result = qel_morvak.evaluate(float(x1), float(x2))
 assert result == expected, (result, expected)
+if (prefix / "bin" / "qel_morvak_batch").exists():
+    assert qel_morvak.program("qel_morvak_batch") == str(prefix / "bin" / "qel_morvak_batch")
+    [row] = qel_morvak.evaluate_many([(float(x1), float(x2))])
+    assert all(abs(a - b) <= 1e-6 * abs(b) for a, b in zip(row.f, expected.f)), (row, expected)
 ' "$prefix" "$root") || fail "the module does not evaluate the template's point with the archive's program"
 
 module unload "$name"

@@ -45,12 +45,13 @@ done
 archives=$(grep -Ec ' qel_morvak-[^ ]+-(linux\.tar\.gz|windows\.zip)$' build/dist/SHA256SUMS)
 packages=$(grep -Ec ' qel-morvak_[^ ]+\.deb$' build/dist/SHA256SUMS)
 wheels=$(grep -Ec ' qel_morvak-[^ ]+-py3-none-[^ ]+\.whl$' build/dist/SHA256SUMS)
+images=$(grep -Ec ' qel_morvak-[^ ]+-oci\.tar$' build/dist/SHA256SUMS)
 lines=$(wc -l <build/dist/SHA256SUMS)
-((archives == want_archives && packages == want_packages && wheels == want_wheels &&
-  lines == want_archives + want_packages + want_wheels)) ||
-  fail "SHA256SUMS lists $archives archives, $packages packages and $wheels wheels in $lines lines;" \
-    "packaging/targets.tsv asks for $want_archives, $want_packages and $want_wheels"
-echo "   $archives archives, $packages packages, $wheels wheels, as packaging/targets.tsv asks"
+((archives == want_archives && packages == want_packages && wheels == want_wheels && images == 1 &&
+  lines == want_archives + want_packages + want_wheels + 1)) ||
+  fail "SHA256SUMS lists $archives archives, $packages packages, $wheels wheels and $images image archives" \
+    "in $lines lines; packaging/targets.tsv asks for $want_archives, $want_packages, $want_wheels and 1"
+echo "   $archives archives, $packages packages, $wheels wheels, as packaging/targets.tsv asks, and the image archive"
 
 targets=${QEL_MORVAK_REPRODUCE_TARGETS:-armel-linux x86_64-windows}
 [[ $targets != all ]] || targets=
@@ -69,7 +70,10 @@ if [[ -z $targets ]]; then
     fail "the second run writes another SHA256SUMS"
   }
 else
+  # The image archive holds the images of the targets made, so a run of
+  # fewer targets writes another; .ci/image.sh checks its reproducibility.
   while read -r line; do
+    [[ $line != *-oci.tar ]] || continue
     grep -qxF "$line" build/dist/SHA256SUMS || fail "the second run differs: $line"
   done <"$again"
 fi

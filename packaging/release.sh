@@ -12,6 +12,9 @@
 #   qel_morvak-<version>-x86_64-windows.zip
 #   qel-morvak_<version>_<arch>.deb         every Debian architecture
 #   qel_morvak-<version>-py3-none-<tags>.whl  Python wheels (packaging/make_wheel.py)
+#   qel_morvak-<version>-oci.tar            the container images of the Linux
+#                                           targets under one index
+#                                           (packaging/oci_image.py)
 #   SHA256SUMS                              for `sha256sum -c`
 # Each archive and package is made from the install rules, and holds both
 # programs, qel_morvak and qel_morvak_batch. Before SHA256SUMS is written,
@@ -249,6 +252,8 @@ if [[ $check == yes ]]; then
 fi
 
 /usr/bin/python3 packaging/make_wheel.py "$version" "$dist"
+echo "== release: the container image archive (packaging/oci_image.py)"
+/usr/bin/python3 packaging/oci_image.py "$version" "$dist"
 
 (cd "$dist" && find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%P\n' | LC_ALL=C sort |
   xargs sha256sum -- >SHA256SUMS)
