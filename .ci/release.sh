@@ -9,7 +9,8 @@
 #   passes lintian;
 # - sha256sum -c accepts build/dist/SHA256SUMS;
 # - it holds an archive for each target of packaging/targets.tsv, a package
-#   for each Debian architecture and a wheel for each wheel machine there;
+#   for each Debian architecture and a wheel for each wheel machine there,
+#   and the container image archive (.ci/image.sh checks its images);
 # - a second run, from another clone of the same commit in another folder,
 #   building its own targets without tests, writes the same lines of
 #   SHA256SUMS. It makes x86_64-linux and the targets of
