@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A stand-in for sbatch and squeue (called by those names through links),
-enough for slurm_sweep.py's own tests: one job at a time runs its array
-tasks one after the other, in the background, through `sh -c WRAP`.
+enough for slurm_sweep.py's own tests: a job runs all its array tasks at
+once, in the background, each through `sh -c WRAP`.
 
 FAKE_SLURM is a folder of its state: jobs.log gets one JSON line a
 submission (the job id, its tasks and sbatch's arguments), tasks.log one
@@ -56,12 +56,15 @@ def sbatch(args):
         while gate and not os.path.exists(gate):
             time.sleep(0.02)
         skip = {int(t) for t in os.environ.get("FAKE_SKIP", "").split(",") if t}
+        started = []
         for task in tasks:
             if task not in skip:
                 with open(os.path.join(state, "tasks.log"), "a") as log:
                     log.write(f"{job} {task}\n")
-                subprocess.run(["sh", "-c", args[args.index("--wrap") + 1]],
-                               env=dict(os.environ, SLURM_ARRAY_TASK_ID=str(task), SLURM_ARRAY_JOB_ID=job))
+                started.append(subprocess.Popen(["sh", "-c", args[args.index("--wrap") + 1]],
+                               env=dict(os.environ, SLURM_ARRAY_TASK_ID=str(task), SLURM_ARRAY_JOB_ID=job)))
+        for task in started:
+            task.wait()
         if os.environ.get("FAKE_AFTER"):
             subprocess.run(["sh", "-c", os.environ["FAKE_AFTER"]])
         os.unlink(running)

@@ -219,7 +219,7 @@ class Sweep(unittest.TestCase):
                 self.assertEqual((again.returncode, err), (0, ""))
                 self.assertEqual(out.splitlines()[0], "3 of 3 parts are already there, from an earlier run")
                 self.assertIn("42 points, 0 points evaluated", out)
-                self.assertEqual([t for j, t in self.tasks_run() if j == int(job)], [0, 1, 2])
+                self.assertEqual(sorted(t for j, t in self.tasks_run() if j == int(job)), [0, 1, 2])
                 self.assertEqual(len(self.tasks_run()), 3 * (1 + (signum == signal.SIGHUP)))
                 self.assertEqual(self.read("results.csv"), expected)
                 os.unlink(gate)
