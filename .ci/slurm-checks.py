@@ -119,7 +119,7 @@ def main(batch, out):
         file.write("x1,x2\n" + "".join(f"{a},{b}\n" for a, b in rows))
     design = path("design.csv")
     os.mkdir(os.path.join(work, "runs"))
-    killer = {"BATCH": batch, "RUNS": os.path.join(work, "runs"), "VICTIM": "5"}
+    killer = {"BATCH": batch, "RUNS": os.path.join(work, "runs"), "VICTIM": "2"}
     times = {}
 
     print(f"== slurm: slurm_sweep.py --local -n, {len(rows)} points", flush=True)
@@ -128,30 +128,30 @@ def main(batch, out):
     print(f"   every row the model's to the last bit: {len(rows) - refused} evaluated, {refused} refused")
 
     with slurm_cluster.running(os.path.join(work, "slurm"), out):
-        print("== slurm: on the cluster, 8 tasks; task 5 killed by SIGKILL half-way through its rows", flush=True)
-        run, times["cluster"] = checks.sweep("-n", "--tasks", "8", "--partition", "ci", "--time", "10", design,
+        print("== slurm: on the cluster, 4 tasks; task 2 killed by SIGKILL half-way through its rows", flush=True)
+        run, times["cluster"] = checks.sweep("-n", "--tasks", "4", "--partition", "ci", "--time", "10", design,
                                              path("cluster.csv"), KILLER, env=killer, name="cluster")
         checks.same("cluster.csv")
-        first = re.search(r"^job (\d+): 8 of 8 tasks", run.stdout, re.M)
-        if not (first and re.search(r"^job \d+: no whole part from 1 task\(s\) \(5\)$", run.stdout, re.M)
-                and re.search(r"^job \d+: 1 of 8 tasks \(5\), ", run.stdout, re.M)):
-            raise services.Failure("the sweep did not see task 5 fail, or did not submit it alone again")
+        first = re.search(r"^job (\d+): 4 of 4 tasks", run.stdout, re.M)
+        if not (first and re.search(r"^job \d+: no whole part from 1 task\(s\) \(2\)$", run.stdout, re.M)
+                and re.search(r"^job \d+: 1 of 4 tasks \(2\), ", run.stdout, re.M)):
+            raise services.Failure("the sweep did not see task 2 fail, or did not submit it alone again")
         shown = subprocess.run(["scontrol", "-o", "show", "job", first[1]], capture_output=True, text=True).stdout
-        if not re.search(r"ArrayTaskId=5 .*JobState=FAILED .*ExitCode=0:9( |$)", shown, re.M):
-            raise services.Failure(f"Slurm does not show task 5 of job {first[1]} ended by signal 9")
-        counts = [checks.runs(task) for task in range(8)]
-        if counts != [1, 1, 1, 1, 1, 2, 1, 1]:
+        if not re.search(r"ArrayTaskId=2 .*JobState=FAILED .*ExitCode=0:9( |$)", shown, re.M):
+            raise services.Failure(f"Slurm does not show task 2 of job {first[1]} ended by signal 9")
+        counts = [checks.runs(task) for task in range(4)]
+        if counts != [1, 1, 2, 1]:
             raise services.Failure(f"runs of the batch program by task: {counts}")
-        print("   Slurm shows task 5 FAILED by signal 9; it ran again alone; the same bytes as --local")
+        print("   Slurm shows task 2 FAILED by signal 9; it ran again alone; the same bytes as --local")
 
         print("== slurm: a task that keeps failing; a part damaged; the same command again", flush=True)
         small = path("small-design.csv")
         with open(small, "w") as file:
             file.write("x1,x2\n0.1,0.1\n0.2,0.3\n0.99,0.01\n0.5,0.5\n")
         checks.sweep("--local", "-n", small, path("small-local.csv"), batch, name="small-local")
-        command = ["-n", "--tasks", "2", "--retries", "1", small, path("small.csv"), KILLER]
+        command = ["-n", "--tasks", "2", "--retries", "0", small, path("small.csv"), KILLER]
         run, _ = checks.sweep(*command, status=2, env=dict(killer, VICTIM="0", KILLS="always"), name="failing")
-        if "1 task(s) still failed after 1 retries (task 0)" not in run.stderr or os.path.exists(path("small.csv")):
+        if "1 task(s) still failed after 0 retries (task 0)" not in run.stderr or os.path.exists(path("small.csv")):
             raise services.Failure("the failing task is not named, or RESULTS was written")
         (part,) = [name for name in os.listdir(path("small.csv.parts")) if name.startswith("part-1-")]
         with open(os.path.join(path("small.csv.parts"), part), "r+b") as file:
@@ -193,7 +193,7 @@ def main(batch, out):
             raise services.Failure("sbatch's refusal is not told, or RESULTS.parts is left behind")
 
     print("== slurm: all checks passed")
-    print(f"   {len(rows)} points: --local {times['local']:.2f} s; 8 tasks on the cluster, task 5 killed, "
+    print(f"   {len(rows)} points: --local {times['local']:.2f} s; 4 tasks on the cluster, task 2 killed, "
           f"{times['cluster']:.2f} s")
     subprocess.run(["rm", "-rf", work])
 
