@@ -29,7 +29,10 @@
 #     conflicts with lmod, so it is not installed; its package is fetched
 #     with apt-get download (kept in build/ci-modules) and unpacked there,
 #     and the shell functions come from its modulecmd.tcl's "autoinit", as
-#     its start-up script does. The environment must be the same exactly.
+#     its start-up script does. Its two sessions are those of Lmod; the
+#     comparison leaves out its own records (LOADEDMODULES, _LMFILES_,
+#     __MODULES_*), of which only LOADEDMODULES changes: set empty by
+#     autoinit, unset by the unload.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -147,3 +150,5 @@ echo "== modules: Lmod $(dpkg-query -W -f='${Version}' lmod)"
 echo "== modules: Environment Modules ${em_deb##*/}"
 "${clean_env[@]}" bash --noprofile --norc -c 'set -eu; eval "$(tclsh8.6 "$0" bash autoinit)"; source "$1" "${@:2}"' \
   "$modulecmd" "$work/session.sh" environment-modules "$prefix/share/modulefiles" qel_morvak "$prefix" "$version" "$root" "$work"
+"${clean_env[@]}" bash --noprofile --norc -c 'set -eu; eval "$(tclsh8.6 "$0" bash autoinit)"; source "$1" "${@:2}"' \
+  "$modulecmd" "$work/session.sh" environment-modules "$work/site" "qel_morvak/$version" "$prefix" "$version" "$root" "$work"
