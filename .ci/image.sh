@@ -129,7 +129,7 @@ echo "   $platforms platforms, as many images in the index"
 echo "== image: packaging/oci_image.py from another clone in another folder"
 git clone --quiet --no-hardlinks "$root" "$work/a/longer/path/qel_morvak"
 mkdir -p "$work/dist"
-ln "$dist"/qel_morvak-"$version"-*-linux.tar.gz "$work/dist/"
+ln -s "$root/$dist"/qel_morvak-"$version"-*-linux.tar.gz "$work/dist/"
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)} \
   /usr/bin/python3 "$work/a/longer/path/qel_morvak/packaging/oci_image.py" "$version" "$work/dist" >/dev/null
 cmp "$image" "$work/dist/${image##*/}" || fail "the second clone writes another image archive"
