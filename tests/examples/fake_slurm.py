@@ -53,7 +53,7 @@ def sbatch(args):
         for descriptor in (0, 1, 2):
             os.dup2(null, descriptor)
         gate = os.environ.get("FAKE_GATE")
-        while gate and not os.path.exists(gate):
+        while gate and not os.path.exists(gate) and os.path.isdir(state):  # a test gone leaves none waiting
             time.sleep(0.02)
         skip = {int(t) for t in os.environ.get("FAKE_SKIP", "").split(",") if t}
         started = []

@@ -194,6 +194,14 @@ class Sweep(unittest.TestCase):
 
     def test_stopped_sweep_names_its_job_and_a_rerun_waits_for_it(self):
         expected = self.local()
+        sweeps = []
+
+        def end():  # after a failure too: no job waiting for its gate, no sweep waiting for its job
+            open(self.path("gate"), "w").close()
+            for sweep in sweeps:
+                sweep.kill()
+                sweep.communicate()
+        self.addCleanup(end)
         for signum in (signal.SIGINT, signal.SIGHUP):
             with self.subTest(signal.Signals(signum).name):
                 gate = self.path("gate")
@@ -201,6 +209,7 @@ class Sweep(unittest.TestCase):
                 sweep = subprocess.Popen([PYTHON, SWEEP, self.design, "results.csv", "--tasks", "3", BATCH],
                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env,
                                          cwd=self.folder)
+                sweeps.append(sweep)
                 line = sweep.stdout.readline()
                 self.assertRegex(line, r"^job \d+: 3 of 3 tasks")
                 job = line.split(":")[0].split()[1]
@@ -212,6 +221,7 @@ class Sweep(unittest.TestCase):
                 again = subprocess.Popen([PYTHON, SWEEP, self.design, "results.csv", "--tasks", "3", BATCH],
                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                          env=self.env, cwd=self.folder)
+                sweeps.append(again)
                 self.assertEqual(again.stdout.readline(),
                                  f"job {job} of an earlier run is still queued or running: waiting for it\n")
                 open(gate, "w").close()
