@@ -21,6 +21,7 @@
 #include "script/number_scan.h"
 #include "script/number_value.h"
 #include "script/read_script.h"
+#include "system/read_descriptor.h"
 
 namespace {
 
@@ -93,9 +94,9 @@ void check_numbers(const unsigned char* data, std::size_t size)
         if (peek_byte(source) == ByteSource::END) {
             return;
         }
-        const unsigned char* const start = source.next;
+        const unsigned char* const start = buffered_bytes(source).data();
         const bool scanned = scan_number(source, number);
-        const std::size_t length = static_cast<std::size_t>(source.next - start);
+        const std::size_t length = static_cast<std::size_t>(buffered_bytes(source).data() - start);
         const std::size_t available = static_cast<std::size_t>(data + size - start);
 
         // A window long enough for strtod to see past the scanner's end.
@@ -122,7 +123,7 @@ void check_numbers(const unsigned char* data, std::size_t size)
                     finding("value differs from strtod", start, length);
                 }
             }
-        } else if (source.next == start) {
+        } else if (length == 0) {
             skip_byte(source);
         }
     }
@@ -149,8 +150,9 @@ void check_script(const unsigned char* data, std::size_t size)
     if (write(file, data, size) != static_cast<ssize_t>(size) || lseek(file, 0, SEEK_SET) != 0) {
         finding("cannot write the file in memory", data, size);
     }
+    DescriptorInput input{file};
     ByteSource file_source;
-    open_byte_source(file_source, file);
+    open_byte_source(file_source, {read_descriptor, &input});
     InputPoint from_file{};
     const bool read_from_file = read_script(file_source, from_file);
     close(file);

@@ -9,6 +9,7 @@
 #include "script/read_script.h"
 #include "system/open_script.h"
 #include "system/output.h"
+#include "system/read_descriptor.h"
 
 namespace qel_morvak {
 
@@ -68,8 +69,9 @@ int run(int argc, const char* const* argv)
     if (file.descriptor < 0) {
         return fail_naming(FILE_NOT_FOUND_PREFIX, arguments.operand, FILE_NOT_FOUND_SUFFIX);
     }
+    DescriptorInput input{file.descriptor};
     ByteSource script;
-    open_byte_source(script, file.descriptor);
+    open_byte_source(script, {read_descriptor, &input});
     char report[REPORT_CAPACITY];
     const ScriptOutcome outcome = run_script(script, arguments.notch, report);
     write_output(outcome.text);

@@ -1,36 +1,65 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 
 namespace qel_morvak {
 
-// Reads a script forward with one byte of look-ahead, either from an open
-// file descriptor through a fixed buffer or from bytes already in memory.
+// A refill step puts the next bytes of the input at the start of BUFFER (it
+// may fill all of it) and gives how many: 0 at the end of the input, -1 when
+// a read failed. Either ends the input for good: the source calls the step
+// no more. CONTEXT is the pointer given with the step.
+using RefillStep = std::ptrdiff_t (*)(void* context, std::span<unsigned char> buffer);
+
+// A step and its context. system/read_descriptor.h has the step that reads
+// a descriptor. A caller that must act before each refill (one that may wait
+// for input) gives a step of its own, which acts and then calls the one it
+// wraps:
 //
-// On Windows a Ctrl-Z byte ends the input, as it does in text mode.
+//     struct FlushFirst { Output* output; Refill input; };
+//     std::ptrdiff_t flush_then_read(void* context, std::span<unsigned char> buffer)
+//     {
+//         FlushFirst& first = *static_cast<FlushFirst*>(context);
+//         flush(*first.output);
+//         return first.input.step(first.input.context, buffer);
+//     }
+//
+//     DescriptorInput input{0};
+//     FlushFirst first{&output, {read_descriptor, &input}};
+//     open_byte_source(source, {flush_then_read, &first});
+//
+// The contexts must outlive the reading.
+struct Refill {
+    RefillStep step = nullptr;
+    void* context = nullptr;
+};
+
+// Reads an input forward with one byte of look-ahead: a cursor over the bytes
+// of a fixed buffer that a refill step fills, or over bytes already in memory.
+// The step is called only when every buffered byte has been read.
 //
 // A read error ends the bytes as the end of the input does, but is kept in
 // read_failed: a number cut short by a failing disk must not pass for the
 // whole number, so the reader fails where it would otherwise have succeeded.
 //
-// A refill takes what one read of the descriptor gives: a whole buffer from
-// a regular file, whatever has arrived from a pipe. So a caller that writes
-// the script into a pipe and keeps its end open gets the answer as soon as
-// the bytes it needs are there, not when a buffer could be filled.
+// Read it through peek_byte and skip_byte, or a run at a time through
+// buffered_bytes and skip_bytes.
 struct ByteSource {
     static constexpr std::size_t CAPACITY = 16384;
     static constexpr int END = -1;
 
     // Until opened, a source is empty. The buffer is only read after a
     // refill has filled it, so it is left uninitialised.
-    int descriptor = -1;
     bool read_failed = false;
     const unsigned char* next = nullptr;
     const unsigned char* end = nullptr;
+    Refill refill;
     unsigned char buffer[CAPACITY];
 };
 
-void open_byte_source(ByteSource& source, int descriptor);
+// A source whose bytes come from the refill step, one refill at a time.
+void open_byte_source(ByteSource& source, Refill refill);
+// A source over bytes in memory, which must outlive it.
 void open_byte_source(ByteSource& source, const unsigned char* bytes, std::size_t size);
 
 // Refills the buffer when it is empty; END once the input is exhausted or a
@@ -48,6 +77,19 @@ inline int peek_byte(ByteSource& source)
 inline void skip_byte(ByteSource& source)
 {
     ++source.next;
+}
+
+// The bytes already buffered and not yet read (none before the first
+// peek_byte and after the last): a run can be taken without a call a byte.
+inline std::span<const unsigned char> buffered_bytes(const ByteSource& source)
+{
+    return {source.next, source.end};
+}
+
+// Reads COUNT bytes of buffered_bytes at once.
+inline void skip_bytes(ByteSource& source, std::size_t count)
+{
+    source.next += count;
 }
 
 }  // namespace qel_morvak

@@ -1,6 +1,8 @@
 #include "script/number_scan.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <span>
 
 namespace qel_morvak {
 
@@ -28,18 +30,17 @@ void shift_point(std::int64_t& point_shift, int step)
 // buffer, up to its end or the first byte that is not a digit.
 void pass_over_dropped_digits(ByteSource& source, NumberText& number, std::int64_t& point_shift, bool in_fraction)
 {
-    const unsigned char* const start = source.next;
-    const unsigned char* const end = source.end;
-    const unsigned char* next = start;
+    const std::span<const unsigned char> bytes = buffered_bytes(source);
+    std::size_t count = 0;
     bool non_zero = false;
-    for (; next != end && is_digit(*next); ++next) {
-        non_zero |= *next != '0';
+    for (; count != bytes.size() && is_digit(bytes[count]); ++count) {
+        non_zero |= bytes[count] != '0';
     }
     number.sticky = number.sticky || non_zero;
     if (!in_fraction) {
-        point_shift = std::min(point_shift + (next - start), COUNT_CAP);
+        point_shift = std::min(point_shift + static_cast<std::int64_t>(count), COUNT_CAP);
     }
-    source.next = next;
+    skip_bytes(source, count);
 }
 
 // Reads a run of digits of the integer part or of the fraction, keeping
@@ -76,20 +77,20 @@ std::int64_t scan_exponent_digits(ByteSource& source)
 {
     std::int64_t value = 0;
     while (is_digit(peek_byte(source))) {
-        const unsigned char* next = source.next;
-        const unsigned char* const end = source.end;
+        const std::span<const unsigned char> bytes = buffered_bytes(source);
+        std::size_t count = 0;
         if (value == 0) {
-            while (next != end && *next == '0') {
-                ++next;
+            while (count != bytes.size() && bytes[count] == '0') {
+                ++count;
             }
         }
-        for (; next != end && is_digit(*next) && value < COUNT_CAP; ++next) {
-            value = value < COUNT_CAP / 10 ? value * 10 + (*next - '0') : COUNT_CAP;
+        for (; count != bytes.size() && is_digit(bytes[count]) && value < COUNT_CAP; ++count) {
+            value = value < COUNT_CAP / 10 ? value * 10 + (bytes[count] - '0') : COUNT_CAP;
         }
-        while (next != end && is_digit(*next)) {
-            ++next;
+        while (count != bytes.size() && is_digit(bytes[count])) {
+            ++count;
         }
-        source.next = next;
+        skip_bytes(source, count);
     }
     return value;
 }

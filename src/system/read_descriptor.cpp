@@ -1,66 +1,60 @@
-#include "script/byte_source.h"
-
-#include <unistd.h>
+#include "system/read_descriptor.h"
 
 #include <cerrno>
+
+#ifdef _WIN32
+#include <io.h>
+
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#else
+#include <unistd.h>
+#endif
 
 namespace qel_morvak {
 
-#ifdef _WIN32
 namespace {
 
-constexpr int CTRL_Z = 0x1A;
-
-}  // namespace
+#ifdef _WIN32
+constexpr unsigned char CTRL_Z = 0x1A;
 #endif
 
-void open_byte_source(ByteSource& source, int descriptor)
+std::ptrdiff_t read_once(int descriptor, std::span<unsigned char> buffer)
 {
-    source.descriptor = descriptor;
-    source.read_failed = false;
-    source.next = source.buffer;
-    source.end = source.buffer;
+#ifdef _WIN32
+    const auto size = static_cast<unsigned>(std::min<std::size_t>(buffer.size(), INT_MAX));
+    return _read(descriptor, buffer.data(), size);
+#else
+    return read(descriptor, buffer.data(), buffer.size());
+#endif
 }
 
-void open_byte_source(ByteSource& source, const unsigned char* bytes, std::size_t size)
-{
-    source.descriptor = -1;
-    source.read_failed = false;
-    source.next = bytes;
-    source.end = bytes + size;
-}
+}  // namespace
 
-int refill_byte_source(ByteSource& source)
+std::ptrdiff_t read_descriptor(void* context, std::span<unsigned char> buffer)
 {
-    if (source.descriptor < 0) {
-        return ByteSource::END;
+    DescriptorInput& input = *static_cast<DescriptorInput*>(context);
+    if (input.ended) {
+        return 0;
     }
-    // POSIX read; Windows' C library has it too, as _read.
-    auto count = read(source.descriptor, source.buffer, ByteSource::CAPACITY);
+    std::ptrdiff_t count = read_once(input.descriptor, buffer);
     while (count < 0 && errno == EINTR) {
-        count = read(source.descriptor, source.buffer, ByteSource::CAPACITY);
+        count = read_once(input.descriptor, buffer);
     }
     if (count <= 0) {
-        // Once at the end or after an error, never read again.
-        source.read_failed = count < 0;
-        source.descriptor = -1;
-        return ByteSource::END;
+        input.ended = true;
+        return count < 0 ? -1 : 0;
     }
 #ifdef _WIN32
     // Windows opens the script in binary mode (see open_script), so text
     // mode's end of the input is kept here: Ctrl-Z ends it.
-    if (const void* ctrl_z = std::memchr(source.buffer, CTRL_Z, static_cast<std::size_t>(count))) {
-        count = static_cast<const unsigned char*>(ctrl_z) - source.buffer;
-        source.descriptor = -1;
-        if (count == 0) {
-            return ByteSource::END;
-        }
+    if (const void* ctrl_z = std::memchr(buffer.data(), CTRL_Z, static_cast<std::size_t>(count))) {
+        count = static_cast<const unsigned char*>(ctrl_z) - buffer.data();
+        input.ended = true;
     }
 #endif
-    source.next = source.buffer;
-    source.end = source.buffer + count;
-    return *source.next;
+    return count;
 }
 
 }  // namespace qel_morvak

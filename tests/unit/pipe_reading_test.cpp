@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 
 #include "script/byte_source.h"
 #include "script/read_script.h"
+#include "system/read_descriptor.h"
 
 namespace qel_morvak {
 namespace {
@@ -66,12 +68,14 @@ TEST(PipeRefill, TakesWhatThePipeHolds)
     ASSERT_TRUE(pipe.created());
     ASSERT_TRUE(pipe.write("#QELMORVAK"));
 
+    DescriptorInput input{pipe.reader()};
     const auto source = std::make_unique<ByteSource>();
-    open_byte_source(*source, pipe.reader());
+    open_byte_source(*source, {read_descriptor, &input});
     std::future<int> reading = std::async(std::launch::async, [&] { return refill_byte_source(*source); });
     ASSERT_TRUE(finished_in_time(reading, pipe)) << "the refill waited for more than the pipe held";
     EXPECT_EQ(reading.get(), '#');
-    EXPECT_EQ(std::string(source->next, source->end), "#QELMORVAK");
+    const std::span<const unsigned char> bytes = buffered_bytes(*source);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "#QELMORVAK");
 }
 
 // A regular file still fills the whole buffer at each refill.
@@ -83,12 +87,13 @@ TEST(FileRefill, FillsTheBuffer)
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
     std::rewind(file);
 
+    DescriptorInput input{fileno(file)};
     const auto source = std::make_unique<ByteSource>();
-    open_byte_source(*source, fileno(file));
+    open_byte_source(*source, {read_descriptor, &input});
     std::vector<std::size_t> refills;
     while (refill_byte_source(*source) != ByteSource::END) {
-        refills.push_back(static_cast<std::size_t>(source->end - source->next));
-        source->next = source->end;
+        refills.push_back(buffered_bytes(*source).size());
+        skip_bytes(*source, refills.back());
     }
     std::fclose(file);
     EXPECT_EQ(refills, (std::vector<std::size_t>{ByteSource::CAPACITY, ByteSource::CAPACITY, 100}));
@@ -130,8 +135,9 @@ TEST_P(PipeKeptOpen, ReadsTheScriptWithoutItsEnd)
     ASSERT_TRUE(pipe.created());
 
     InputPoint point{};
+    DescriptorInput input{pipe.reader()};
     const auto source = std::make_unique<ByteSource>();
-    open_byte_source(*source, pipe.reader());
+    open_byte_source(*source, {read_descriptor, &input});
     std::future<bool> reading = std::async(std::launch::async, [&] { return read_script(*source, point); });
     for (std::size_t i = 0; i < c.chunks.size(); ++i) {
         ASSERT_TRUE(pipe.write(c.chunks[i]));

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 
 #ifdef _WIN32
@@ -21,15 +22,18 @@
 #include "pipe.h"
 #include "test_support.h"
 
+#include "system/read_descriptor.h"
+
 namespace qel_morvak {
 namespace {
 
 // A file is read through its descriptor, as the program reads its script.
 bool read_file(std::FILE* file, InputPoint& point)
 {
-    ByteSource source;
-    open_byte_source(source, fileno(file));
-    return read_script(source, point);
+    DescriptorInput input{fileno(file)};
+    const auto source = std::make_unique<ByteSource>();
+    open_byte_source(*source, {read_descriptor, &input});
+    return read_script(*source, point);
 }
 
 std::string template_with(const std::string& x1, const std::string& x2)
@@ -262,21 +266,40 @@ struct FailedReadCase {
     bool succeeds;
 };
 
+// A refill step that gives its bytes at the first refill (unless there are
+// none), then hands every later refill to the step it wraps.
+struct BytesFirst {
+    std::string bytes;
+    Refill then;
+    bool given = false;
+};
+
+std::ptrdiff_t bytes_first(void* context, std::span<unsigned char> buffer)
+{
+    BytesFirst& first = *static_cast<BytesFirst*>(context);
+    if (!first.given && !first.bytes.empty()) {
+        first.given = true;
+        std::memcpy(buffer.data(), first.bytes.data(), first.bytes.size());
+        return static_cast<std::ptrdiff_t>(first.bytes.size());
+    }
+    return first.then.step(first.then.context, buffer);
+}
+
 class ReadErrorAfter : public testing::TestWithParam<FailedReadCase> {};
 
-// The source holds the bytes as a first refill leaves them; the next refill
-// reads the write end of a pipe, which every system refuses to read from: a
-// disk or a network share that fails in the middle of a script.
+// A first refill gives the bytes; the next reads the write end of a pipe,
+// which every system refuses to read from: a disk or a network share that
+// fails in the middle of a script.
 TEST_P(ReadErrorAfter, FailsUnlessTheSecondNumberHasEnded)
 {
     const FailedReadCase& c = GetParam();
     Pipe pipe;
     ASSERT_TRUE(pipe.created());
-    const auto source = std::make_unique<ByteSource>();
-    open_byte_source(*source, pipe.writer());
     ASSERT_LE(c.bytes.size(), ByteSource::CAPACITY);
-    std::memcpy(source->buffer, c.bytes.data(), c.bytes.size());
-    source->end = source->buffer + c.bytes.size();
+    DescriptorInput input{pipe.writer()};
+    BytesFirst first{c.bytes, {read_descriptor, &input}};
+    const auto source = std::make_unique<ByteSource>();
+    open_byte_source(*source, {bytes_first, &first});
 
     InputPoint point{};
     EXPECT_EQ(read_script(*source, point), c.succeeds);
@@ -310,8 +333,9 @@ TEST(ByteSourceFile, CtrlZEndsTheInputOnWindows)
     const std::string bytes = "0.5\r\x1A" "7\r\n";
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
     std::rewind(file);
+    DescriptorInput input{fileno(file)};
     const auto source = std::make_unique<ByteSource>();
-    open_byte_source(*source, fileno(file));
+    open_byte_source(*source, {read_descriptor, &input});
     std::string read;
     for (int byte = peek_byte(*source); byte != ByteSource::END; byte = peek_byte(*source)) {
         read += static_cast<char>(byte);
@@ -337,8 +361,9 @@ TEST(ReadErrorAfterBytes, FromAPipeThatDoesNotWait)
     const std::string bytes = BEFORE_X1 + "0.25\n  SET X2 = 0.1";
     ASSERT_EQ(write(pipe.writer(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
 
+    DescriptorInput input{pipe.reader()};
     const auto source = std::make_unique<ByteSource>();
-    open_byte_source(*source, pipe.reader());
+    open_byte_source(*source, {read_descriptor, &input});
     InputPoint point{};
     EXPECT_FALSE(read_script(*source, point));
 }
