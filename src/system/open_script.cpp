@@ -28,7 +28,7 @@ int open_for_reading(const char* path)
     // reads one byte more to see whether an LF follows, and so waits on a
     // pipe whose writer sent "0.25\r" and keeps it open. The reader takes CR
     // as white space like LF, so CR LF needs no translation; text mode's
-    // other rule, Ctrl-Z ending the input, is kept by the byte source.
+    // other rule, Ctrl-Z ending the input, is kept by read_descriptor.
     const std::wstring wide = windows_name_to_open(path);
     return _wopen(wide.c_str(), _O_RDONLY | _O_BINARY);
 #else

@@ -14,9 +14,9 @@ struct ScriptFile {
     ~ScriptFile();
 };
 
-// Opens the script for reading (on Windows in binary mode: the byte source
-// keeps the one text-mode rule that matters, Ctrl-Z ending the input). Holds no descriptor when it
-// cannot be read at all: missing, forbidden, an empty path, or a directory
+// Opens the script for reading (on Windows in binary mode: read_descriptor
+// keeps the one text-mode rule that matters, Ctrl-Z ending the input). Holds
+// no descriptor when it cannot be read at all: missing, forbidden, an empty path, or a directory
 // (which POSIX opens and only refuses at the first read).
 ScriptFile open_script(const char* path);
 
