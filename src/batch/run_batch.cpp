@@ -10,6 +10,7 @@
 #include "batch/output_buffer.h"
 #include "batch/row_format.h"
 #include "script/byte_source.h"
+#include "system/read_descriptor.h"
 #include "system/standard_streams.h"
 
 namespace qel_morvak {
@@ -22,6 +23,7 @@ constexpr std::string_view READ_ERROR = "qel_morvak_batch: cannot read standard 
 
 // Everything a run holds, some hundred KiB, whatever the input.
 struct BatchRun {
+    DescriptorInput standard_input;
     ByteSource input;
     OutputBuffer rows;
     OutputBuffer messages;
@@ -51,7 +53,8 @@ void report_write_error(OutputBuffer& messages, int error)
 int run_batch_streams(bool notch, int input, int output, int errors)
 {
     const auto run = std::make_unique<BatchRun>();
-    open_byte_source(run->input, input);
+    run->standard_input.descriptor = input;
+    open_byte_source(run->input, {read_descriptor, &run->standard_input});
     open_output_buffer(run->rows, output);
     open_output_buffer(run->messages, errors);
 
