@@ -2,62 +2,53 @@
 """Checks, from the database, a study that optuna_front.py -n processes
 shared while one of them was killed and the server restarted:
 
-    check-optuna-study.py PROGRAM STUDY MIN_TRIALS CUT_SCRIPT KILLED_AT
+    check-optuna-study.py PROGRAM STUDY MIN_TRIALS CUT_POINT KILLED_AT
 
-The storage URL comes from OPTUNA_STORAGE. MIN_TRIALS is how many trials
-the processes finished at least; CUT_SCRIPT is the script the killed
-process's program was given when it was killed (at KILLED_AT, seconds since
-the epoch). Every trial must be COMPLETE or FAIL; a COMPLETE one holds X1, X2
-and exactly the report's F1 and F2; a FAIL one is a point the program refuses
-or a trial whose point a COMPLETE retry evaluated again. Prints what the
-faults cost.
+PROGRAM is qel_morvak_batch; the storage URL comes from OPTUNA_STORAGE.
+MIN_TRIALS is how many trials the processes finished at least; CUT_POINT is
+a file holding the line "X1,X2" that the killed process's program was given
+when it was killed (at KILLED_AT, seconds since the epoch). Every trial must
+be COMPLETE or FAIL; a COMPLETE one holds X1, X2 and exactly the program's
+F1 and F2 there (the full doubles); a FAIL one is a point the program
+refuses or a trial whose point a COMPLETE retry evaluated again. Prints what
+the faults cost.
 """
 import os
-import re
-import subprocess
 import sys
-import tempfile
 
 import numpy as np
 import optuna
 from optuna.trial import TrialState
 
-SCRIPT = "#QELMORVAK\n\nSETUP\n  INPUT = X1 X2\n  OUTPUT = F1 F2\nBEGIN\n" \
-         "  SET X1 = {!r}\n  SET X2 = {!r}\n  SOLVE F1 F2\nRETURN\n"
-
-
-def report(program, x1, x2):
-    """The program's exit status and (F1, F2) at the point, run with -n."""
-    with tempfile.NamedTemporaryFile("w", suffix=".txt") as script:
-        script.write(SCRIPT.format(x1, x2))
-        script.flush()
-        run = subprocess.run([program, "-n", script.name], capture_output=True, text=True)
-    if run.returncode != 0:
-        return run.returncode, None
-    line = run.stdout.splitlines()[5]
-    return 0, (float(line[10:24]), float(line[25:39]))
+# The module qel_morvak, from the checkout.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "python"))
+sys.dont_write_bytecode = True
+import qel_morvak  # noqa: E402
 
 
 def main():
-    program, name, least, cut_script, killed_at = sys.argv[1:6]
+    program, name, least, cut_point, killed_at = sys.argv[1:6]
     least, killed_at = int(least), float(killed_at)
     optuna.logging.set_verbosity(optuna.logging.WARNING)
     study = optuna.load_study(study_name=name, storage=os.environ["OPTUNA_STORAGE"])
     trials = study.get_trials(deepcopy=False)
     problems = []
     complete = [t for t in trials if t.state == TrialState.COMPLETE]
+    # The program's answer at every point with both parameters, in one run.
+    points = [(t.params["X1"], t.params["X2"]) for t in trials if {"X1", "X2"} <= t.params.keys()]
+    answers = dict(zip(points, qel_morvak.evaluate_many(points, notch=True, program=program)))
     refused, lost = [], []
     for trial in trials:
+        point = (trial.params.get("X1"), trial.params.get("X2"))
         if trial.state == TrialState.COMPLETE:
-            x1, x2 = trial.params.get("X1"), trial.params.get("X2")
-            if x1 is None or x2 is None:
+            if point not in answers:
                 problems.append(f"trial {trial.number} is COMPLETE without its parameters: {trial.params}")
                 continue
-            status, values = report(program, x1, x2)
-            if status != 0 or tuple(trial.values) != values:
-                problems.append(f"trial {trial.number} at ({x1!r}, {x2!r}) holds {trial.values}, the report {values}")
+            values = answers[point] and answers[point].f
+            if values is None or tuple(trial.values) != values:
+                problems.append(f"trial {trial.number} at {point} holds {trial.values}, the program {values}")
         elif trial.state == TrialState.FAIL:
-            if len(trial.params) == 2 and report(program, trial.params["X1"], trial.params["X2"])[0] == 1:
+            if point in answers and answers[point] is None:
                 refused.append(trial)
                 continue
             # Lost with its process or to the outage: a COMPLETE retry must
@@ -75,9 +66,8 @@ def main():
         problems.append("the point queued in the notch is not a FAIL trial")
 
     # The killed process's trial: failed by a survivor, and its point run again.
-    with open(cut_script) as file:
-        text = file.read()
-    point = {k: float(v) for k, v in re.findall(r"SET (X[12]) = (\S+)", text)}
+    with open(cut_point) as file:
+        point = dict(zip(("X1", "X2"), map(float, file.read().split(","))))
     cut = [(t, again) for t, again in lost if t.params == point]
     if len(cut) != 1:
         problems.append(f"the killed process's trial at {point} is not one lost trial: {len(cut)}")
@@ -88,10 +78,10 @@ def main():
         print(f"   the killed process's trial {trial.number}: failed {failed_after:.1f} s after the kill, "
               f"its point evaluated again {redone_after:.1f} s after the kill")
 
-    # No point below the known front (beyond the report's seven digits); the
-    # front found within 0.01 of it.
+    # No point below the known front (beyond the rounding of the doubles);
+    # the front found within 0.01 of it.
     t = np.linspace(0.0, 1.0, 100001)
-    below = [tr.number for tr in complete if tr.values[1] < (1 - np.sqrt(tr.values[0])) * (1 - 1e-6) - 1e-6]
+    below = [tr.number for tr in complete if tr.values[1] < (1 - np.sqrt(tr.values[0])) - 1e-12]
     if below:
         problems.append(f"trials below the known front: {below}")
     distances = [float(np.min(np.hypot(t * t - f1, 1 - t - f2))) for f1, f2 in (b.values for b in study.best_trials)]
