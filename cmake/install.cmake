@@ -6,7 +6,7 @@
 #   share/doc/qel-morvak/copyright                  (machine-readable)
 #   share/doc/qel-morvak/changelog.gz               (Debian format, gzip -9n)
 #   share/doc/qel-morvak/examples/template.txt, minimise.py, pareto_front.py,
-#                                  optuna_front.py, slurm_sweep.py
+#                                  optuna_front.py, resilient_study.py, slurm_sweep.py
 #   share/doc/qel-morvak/python/qel_morvak/__init__.py, __main__.py
 #                                (the examples' module, found beside them)
 #   share/doc/qel-morvak/vectors/NAME.txt, NAME.out, NAME-n.out, README.md,
@@ -31,6 +31,7 @@ set(QEL_MORVAK_EXAMPLES
   ${PROJECT_SOURCE_DIR}/examples/minimise.py
   ${PROJECT_SOURCE_DIR}/examples/pareto_front.py
   ${PROJECT_SOURCE_DIR}/examples/optuna_front.py
+  ${PROJECT_SOURCE_DIR}/examples/resilient_study.py
   ${PROJECT_SOURCE_DIR}/examples/slurm_sweep.py)
 
 # The Python module the examples run the program with; they look for it in
