@@ -278,6 +278,8 @@ def main():
 
 
 if __name__ == "__main__":
+    # A run ended from outside ends the tests it started too (main's finally).
+    signal.signal(signal.SIGTERM, lambda number, frame: sys.exit(128 + number))
     try:
         main()
     except Failed as failure:
