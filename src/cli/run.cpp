@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cli/arguments.h"
+#include "cli/texts.h"
 #include "model/check_domain.h"
 #include "model/evaluate_point.h"
 #include "report/messages.h"

@@ -22,7 +22,8 @@ constexpr std::string_view GRADIENT = "Gradient: ";
 constexpr std::string_view GRADIENT_ROW_2 = "          ";
 constexpr std::string_view LAST_LINE_END = "\n\n";
 
-// Three lines of two numbers each, and two numbers in the first.
+// Nine lines, four of them with two numbers each: the point, F1 F2 and the
+// gradient's two rows. Every other byte is fixed text.
 static_assert(SOLVING.size() + POINT_SEPARATOR.size() + POINT_END.size() + RESULT.size() + FUNCTION.size() +
                       GRADIENT.size() + GRADIENT_ROW_2.size() + 3 * COLUMN_SEPARATOR.size() +
                       2 * LINE_END.size() + LAST_LINE_END.size() ==
