@@ -1,14 +1,32 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
-"""Evaluations per second through the Python module against bare runs of the
-program, in the same process and the same minutes (a benchmark, not a test):
+"""Evaluations per second from Python, every way side by side in one run (a
+benchmark, not a test):
 
-    /usr/bin/python3 bench/python_evaluate.py [--runs N] [--rounds R] [PROGRAM]
+    /usr/bin/python3 bench/python_evaluate.py [--points N] [--session-points M]
+        [--process-points R] [--rounds K] [PROGRAM [BATCH]]
+    /usr/bin/python3 bench/python_evaluate.py --ways-of-a-run [--runs N] [--rounds K] [PROGRAM]
 
-PROGRAM defaults to build/default/src/qel_morvak. Each round times N
-evaluations of every way below, the ways interleaved so that a busy moment
-of a shared machine falls on all of them; the figures are the medians over
-the rounds, with the lowest and highest.
+PROGRAM defaults to build/default/src/qel_morvak, BATCH to qel_morvak_batch
+beside it. Each round times, one after the other on the same design of
+random points in the unit square:
+
+  evaluate_many      all N points (default 10^6) through one batch process
+  pure Python        a loop that computes the same F1, F2 and Jacobian in
+                     Python itself, into the same results: the floor of doing
+                     it in-process (checked equal to evaluate_many's, bit for bit)
+  Session            M round trips (default 20,000), one point each
+  evaluate           R points (default 300), a run of the program each
+
+and prints, for each way, the median over the rounds of points a second and
+of processor time a point (this process and its children), with the goals:
+evaluate_many at least 200,000 points/s and within 3 times the pure-Python
+loop's time; a Session at least 20,000 points/s; evaluate_many 250 times
+evaluate's rate or more.
+
+--ways-of-a-run compares ways of passing the script to one run of the program
+instead, the ways interleaved in each round; the goal there is evaluate
+within 1.3 times the time of the floor, a bare run on a script written once:
 
   bare, one script file    subprocess.run of the program on one script written
                            beforehand: the floor, no script written per point
@@ -19,11 +37,11 @@ the rounds, with the lowest and highest.
   bare, temporary file     the script of each point written to a new file
   evaluate (pipe)          qel_morvak.evaluate as it runs on Linux
   evaluate (temp file)     qel_morvak.evaluate passing the script as on Windows
-
-The goal: evaluate within 1.3 times the floor's time per evaluation.
 """
 
 import argparse
+import gc
+import math
 import os
 import random
 import resource
@@ -47,13 +65,89 @@ def processor_seconds():
     return total
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--runs", type=int, default=300, help="evaluations per way and round")
-    parser.add_argument("--rounds", type=int, default=7)
-    parser.add_argument("program", nargs="?", default=os.path.join(ROOT, "build", "default", "src", "qel_morvak"))
-    args = parser.parse_args()
-    program = os.path.abspath(args.program)
+def pure_python(points):
+    """What evaluate_many gives, computed here: the program's operations in
+    its order (math.sqrt rounds correctly, as the program's root does), its
+    domain rules, and a Result for each point inside."""
+    results = []
+    append = results.append
+    sqrt = math.sqrt
+    new = tuple.__new__
+    Result = qel_morvak.Result
+    for point in points:
+        x1, x2 = point
+        if x1 < 0.0 or x1 > 1.0 or x2 < 0.0 or x2 > 1.0:
+            append(None)
+            continue
+        g = 1.0 + x2 * 9.0
+        s = sqrt(x1 / g)
+        t = sqrt(g / x1)  # (random points are never 0, where the program's slope is infinite)
+        append(new(Result, (point, (x1, (1.0 - s) * g), ((1.0, 0.0), (t * -0.5, (1.0 - s * 0.5) * 9.0)))))
+    return results
+
+
+def timed(work, count):
+    """(points a second, processor microseconds a point) of one call."""
+    gc.collect()
+    before = processor_seconds()
+    start = time.perf_counter()
+    work()
+    seconds = time.perf_counter() - start
+    return count / seconds, (processor_seconds() - before) / count * 1e6
+
+
+def batch_ways(args, program, batch):
+    rng = random.Random(5)
+    points = [(rng.random(), rng.random()) for _ in range(args.points)]
+
+    many = qel_morvak.evaluate_many(points[:1000], program=batch)
+    floor = pure_python(points[:1000])
+    if many != floor:  # the floor computes the very same numbers
+        sys.exit("the pure-Python loop's results differ from evaluate_many's")
+
+    def session_calls():
+        with qel_morvak.Session(program=batch) as session:
+            evaluate = session.evaluate
+            for x1, x2 in points[:args.session_points]:
+                evaluate(x1, x2)
+
+    def process_calls():
+        for x1, x2 in points[:args.process_points]:
+            qel_morvak.evaluate(x1, x2, program=program)
+
+    ways = {
+        "evaluate_many": (lambda: qel_morvak.evaluate_many(points, program=batch), args.points),
+        "pure Python": (lambda: pure_python(points), args.points),
+        "Session": (session_calls, args.session_points),
+        "evaluate": (process_calls, args.process_points),
+    }
+    rates = {name: [] for name in ways}
+    cpu = {name: [] for name in ways}
+    for _ in range(args.rounds):
+        for name, (work, count) in ways.items():
+            rate, microseconds = timed(work, count)
+            rates[name].append(rate)
+            cpu[name].append(microseconds)
+
+    median = {name: statistics.median(rates[name]) for name in ways}
+    median_cpu = {name: statistics.median(cpu[name]) for name in ways}
+    print(f"{args.rounds} rounds; {args.points} points for evaluate_many and pure Python, "
+          f"{args.session_points} for Session, {args.process_points} for evaluate")
+    print(f"{'':15} {'points/s':>30}   {'processor us/point':>18}")
+    print(f"{'':15} {'median':>10} {'lowest':>9} {'highest':>9}   {'median':>18}")
+    for name in ways:
+        print(f"{name:15} {median[name]:10.0f} {min(rates[name]):9.0f} {max(rates[name]):9.0f}   "
+              f"{median_cpu[name]:18.2f}")
+    floor_ratio = median["pure Python"] / median["evaluate_many"]
+    print(f"evaluate_many: {median['evaluate_many']:.0f} points/s (goal 200,000 or more); "
+          f"{floor_ratio:.2f} times the pure-Python loop's time (goal 3 or less; "
+          f"processor time {median_cpu['evaluate_many'] / median_cpu['pure Python']:.2f}); "
+          f"{median['evaluate_many'] / median['evaluate']:.0f} times evaluate's rate (goal 250 or more)")
+    print(f"Session: {median['Session']:.0f} points/s (goal 20,000 or more); "
+          f"{median['Session'] / median['evaluate']:.0f} times evaluate's rate")
+
+
+def ways_of_a_run(args, program):
     rng = random.Random(5)
     points = [(rng.random(), rng.random()) for _ in range(args.runs)]
     folder = tempfile.mkdtemp()
@@ -134,6 +228,32 @@ def main():
         print(f"{name:24} {median:8.0f} {min(rates[name]):7.0f} {max(rates[name]):7.0f} "
               f"{floor / median:6.2f}   {median_cpu:10.0f} {min(cpu[name]):6.0f} {median_cpu / floor_cpu:6.2f}")
     print("(/floor: time per evaluation over the floor's; the goal is 1.3 or less)")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--points", type=int, default=10 ** 6,
+                        help="points for evaluate_many and pure Python")
+    parser.add_argument("--session-points", type=int, default=20000)
+    parser.add_argument("--process-points", type=int, default=300)
+    parser.add_argument("--ways-of-a-run", action="store_true",
+                        help="compare ways of passing the script to a run instead")
+    parser.add_argument("--runs", type=int, default=300,
+                        help="evaluations per way and round, --ways-of-a-run")
+    parser.add_argument("--rounds", type=int, default=None, help="default: 3, or 7 with --ways-of-a-run")
+    parser.add_argument("program", nargs="?",
+                        default=os.path.join(ROOT, "build", "default", "src", "qel_morvak"))
+    parser.add_argument("batch", nargs="?", help="default: qel_morvak_batch beside PROGRAM")
+    args = parser.parse_args()
+    program = os.path.abspath(args.program)
+    if args.ways_of_a_run:
+        args.rounds = args.rounds or 7
+        ways_of_a_run(args, program)
+        return 0
+    args.rounds = args.rounds or 3
+    batch = args.batch or os.path.join(os.path.dirname(program), qel_morvak.BATCH_NAME)
+    batch = os.path.abspath(batch)
+    batch_ways(args, program, batch)
     return 0
 
 

@@ -555,6 +555,7 @@ _REFUSED_END = ",1,,,,,,\n"
 _REFUSED_FILLED = ",1,0,0,0,0,0,0\n"  # a refused row, with numbers that float() reads
 _POINTS_A_WRITE = 4096
 _new_tuple = tuple.__new__
+_FIRST_ROW = (1.0, 0.0)
 
 
 def _start_batch(program, notch):
@@ -592,8 +593,8 @@ def _feed(process, points, sent, failure):
     """Writes the points to the batch process, a block at a time, and closes
     its input. Each point's doubles go into sent before its line is written.
     An exception from the points is kept in failure, and ends the process."""
-    iterator = iter(points)
     try:
+        iterator = iter(points)
         while True:
             block = list(itertools.islice(iterator, _POINTS_A_WRITE))
             if not block:
@@ -671,6 +672,7 @@ def _read_rows(path, text, first, results, sent):
     point must be the one sent on its line (first is the first row's
     number, from 1)."""
     count = text.count("\n")
+    refused = text.count(_REFUSED_END)
     flat = text.replace(_REFUSED_END, _REFUSED_FILLED).replace("\n", ",").split(",")
     flat.pop()  # the empty text after the last line end
     try:
@@ -680,24 +682,35 @@ def _read_rows(path, text, first, results, sent):
     except ValueError:
         raise _bad_row(path, text.split("\n")[:-1], first) from None
     start = len(results)
-    if len(sent) < 2 * (start + count):
+    mine = sent[2 * start:2 * (start + count)]
+    if len(mine) < 2 * count:
         raise ProgramError(f"{path} wrote more rows than it was given points")
-    if (values[0::_FIELDS] != sent[2 * start:2 * (start + count):2]
-            or values[1::_FIELDS] != sent[2 * start + 1:2 * (start + count):2]):
-        for number, (row_x1, row_x2) in enumerate(zip(values[0::_FIELDS], values[1::_FIELDS]), first):
-            x1, x2 = sent[2 * (number - 1)], sent[2 * number - 1]
+    if values[0::_FIELDS] != mine[0::2] or values[1::_FIELDS] != mine[1::2]:
+        rows = zip(values[0::_FIELDS], values[1::_FIELDS], mine[0::2], mine[1::2])
+        for number, (row_x1, row_x2, x1, x2) in enumerate(rows, first):
             if (row_x1, row_x2) != (x1, x2):
                 raise ProgramError(f"{path}: row {number} is for ({row_x1!r}, {row_x2!r}), "
                                    f"not for its point ({x1!r}, {x2!r})")
+    # dF1/dX1 and dF1/dX2 are 1 and 0 wherever a point is evaluated (the
+    # rows refused are filled with 0 here): then one tuple serves them all,
+    # and a million results take less memory and time.
+    first_row = _FIRST_ROW if (flat[5::_FIELDS].count("1") == count - refused
+                               and flat[6::_FIELDS].count("0") == count) else ()
     append = results.append
     row = iter(values)
-    for x1, x2, status, f1, f2, d11, d12, d21, d22 in zip(*[row] * _FIELDS):
+    doubles = iter(mine)  # each point a tuple of the very doubles sent
+    rows = zip(zip(doubles, doubles), zip(*[row] * _FIELDS))
+    for point, (_, _, status, f1, f2, d11, d12, d21, d22) in rows:
         if status == 0.0:
-            append(_new_tuple(Result, ((x1, x2), (f1, f2), ((d11, d12), (d21, d22)))))
+            append(_new_tuple(Result, (point, (f1, f2), (first_row or (d11, d12), (d21, d22)))))
         elif status == 1.0:
             append(None)
+            refused -= 1
         else:
-            raise _bad_row(path, text.split("\n")[:-1], first)
+            refused = -1
+            break
+    if refused != 0:  # a status that is neither, or a refused row with numbers
+        raise _bad_row(path, text.split("\n")[:-1], first)
 
 
 def _read_batch(path, process, sent):
@@ -727,6 +740,8 @@ def _read_batch(path, process, sent):
                 raise ProgramError(f"{path} is no batch program: its first line is {reprlib.repr(header)}")
         if text:
             _read_rows(path, text, len(results) + 1, results, sent)
+    if header is None:
+        raise ProgramError(f"{path} is no batch program: it wrote nothing")
     if pending:
         cut = pending.decode("ascii", "replace")
         raise ProgramError(f"{path}: its last row is cut short: {reprlib.repr(cut)}")
@@ -873,7 +888,8 @@ class Session:
                 raise ProgramError(message)
         fields = row.decode("ascii", "replace")[:-1].split(",")
         try:
-            if len(fields) != _FIELDS or fields[2] not in ("0", "1"):
+            if (len(fields) != _FIELDS or fields[2] not in ("0", "1")
+                    or (fields[2] == "1" and any(fields[3:]))):
                 raise ValueError
             numbers = [float(field) for field in fields[:2] + (fields[3:] if fields[2] == "0" else [])]
             if numbers[:2] != [x1, x2]:
