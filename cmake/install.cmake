@@ -6,7 +6,9 @@
 #   share/doc/qel-morvak/copyright                  (machine-readable)
 #   share/doc/qel-morvak/changelog.gz               (Debian format, gzip -9n)
 #   share/doc/qel-morvak/examples/template.txt, minimise.py, pareto_front.py,
-#                                  optuna_front.py, resilient_study.py, slurm_sweep.py
+#                                  optuna_front.py, resilient_study.py (which it
+#                                  imports), slurm_sweep.py, sweep_parts.py (which
+#                                  it imports)
 #   share/doc/qel-morvak/python/qel_morvak/__init__.py, __main__.py
 #                                (the examples' module, found beside them)
 #   share/doc/qel-morvak/vectors/NAME.txt, NAME.out, NAME-n.out, README.md,
@@ -32,7 +34,8 @@ set(QEL_MORVAK_EXAMPLES
   ${PROJECT_SOURCE_DIR}/examples/pareto_front.py
   ${PROJECT_SOURCE_DIR}/examples/optuna_front.py
   ${PROJECT_SOURCE_DIR}/examples/resilient_study.py
-  ${PROJECT_SOURCE_DIR}/examples/slurm_sweep.py)
+  ${PROJECT_SOURCE_DIR}/examples/slurm_sweep.py
+  ${PROJECT_SOURCE_DIR}/examples/sweep_parts.py)
 
 # The Python module the examples run the program with; they look for it in
 # python/ beside their own folder, in a checkout as in an installation.

@@ -1,0 +1,467 @@
+"""The bookkeeping of slurm_sweep.py: what makes a sweep of many tasks safe
+to stop, rerun and trust. slurm_sweep.py is the sweep itself; copy this file
+beside it. Standard library only.
+
+- The design: checked row by row and copied as the batch program's input
+  lines (write_points), with a digest that names what the sweep evaluates.
+- The parts folder, RESULTS.parts: its sweep.json names the sweep (a random
+  identity, the digest, the program, -n, the number of tasks) and lists its
+  jobs. open_parts goes on with an earlier run of the very same sweep, or
+  starts the folder afresh; a folder of that name always holds a sweep.json.
+- A task (run_task): runs the batch program once on its share and writes
+  its part under a name that carries the sweep's identity, renamed only
+  when whole; a task whose folder now holds another sweep writes nothing.
+- The checks (missing_parts): every row of a part, its field count, its
+  point, status 0 with six numbers or 1 with none. A damaged part is removed,
+  so that its task runs again.
+- The jobs (on_cluster): sbatch for the tasks with no whole part, squeue
+  until the job has ended, up to `retries` times again; a job of an earlier
+  run that squeue still lists is waited for, not repeated. `running` names
+  the job in progress, for the line a stopped sweep prints.
+- RESULTS (Results): opened under a short temporary name beside it before
+  the first evaluation, so that a folder that takes no file fails at once and
+  every message names RESULTS; renamed when whole. remove() takes a folder
+  away in a way that a task writing late cannot make fail.
+"""
+import concurrent.futures
+import csv
+import hashlib
+import itertools
+import json
+import math
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HEADER = "x1,x2,status,f1,f2,df1_dx1,df1_dx2,df2_dx1,df2_dx2\n"
+TASK_OPTION = "--array-task"  # how a task of the job starts the sweep's file; not for users
+NAME = os.path.basename(sys.argv[0]) if sys.argv and sys.argv[0] else "slurm_sweep.py"
+# A number as the batch program reads it; other texts that Python reads
+# (inf, 1_000) are handed over as their double's repr.
+NUMBER = re.compile(r"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?")
+PLAIN_ROW = re.compile(rb"[ \t]*(?:N)[ \t]*,[ \t]*(?:N)[ \t]*\r?\n?".replace(b"N", NUMBER.pattern.encode()))
+# A row of the batch program's table, its numbers as it writes them.
+TABLE_ROW = re.compile(rb"([^,]*),([^,]*),(?:0(?:,(?:-?inf|-?nan|-?[0-9.]+(?:e[+-][0-9]+)?)){6}|1,,,,,,)\n")
+
+
+class SweepError(Exception):
+    """Why the sweep cannot go on, in one line."""
+
+
+def share(count, tasks, task):
+    """The rows [start, end) of the design that task number `task` evaluates."""
+    return task * count // tasks, (task + 1) * count // tasks
+
+
+def points_of(sweep, tasks):
+    """How many points the given tasks evaluate."""
+    return sum(end - start for start, end in (share(sweep["count"], sweep["tasks"], t) for t in tasks))
+
+
+# --- The design ------------------------------------------------------------------
+
+
+def write_points(design, out):
+    """Checks the design, row by row, and writes its points to `out` as the
+    batch program's input lines. Returns (count, sha256 of those lines)."""
+    digest, count, header = hashlib.sha256(), 0, None
+    try:
+        with open(design, "rb") as file:
+            for number, line in enumerate(file, 1):
+                if PLAIN_ROW.fullmatch(line) and header:
+                    point = line  # the common case, taken as it stands
+                elif not line.strip(b"\r\n"):
+                    continue  # an empty line
+                elif header is None:
+                    header = next(csv.reader([line.decode("utf-8-sig")]))
+                    if [cell.strip() for cell in header] != ["x1", "x2"]:
+                        raise SweepError(f"{design}, line {number}: the header must be x1,x2")
+                    continue
+                else:
+                    point = design_row(next(csv.reader([line.decode()])), f"{design}, line {number}")
+                out.write(point)
+                digest.update(point)
+                count += 1
+    except OSError as error:
+        raise SweepError(f"cannot read {design}: {error.strerror}") from None
+    except UnicodeDecodeError:
+        raise SweepError(f"{design} is not UTF-8 text") from None
+    if header is None:
+        raise SweepError(f"{design}, line 1: the header must be x1,x2")
+    return count, digest.hexdigest()
+
+
+def design_row(row, where):
+    """The batch program's input line for a row of the design that is not
+    plainly two numbers."""
+    if len(row) != 2:
+        raise SweepError(f"{where}: {len(row)} fields, not 2")
+    texts = []
+    for name, cell in zip(("x1", "x2"), row):
+        try:
+            value = float(cell)
+        except ValueError:
+            raise SweepError(f"{where}: {name} {cell!r} is not a number") from None
+        if math.isnan(value):
+            raise SweepError(f"{where}: {name} is NaN, which no script can hold")
+        text = cell.strip(" \t")
+        if not NUMBER.fullmatch(text):
+            text = repr(value) if math.isfinite(value) else ("-1e999" if value < 0 else "1e999")
+        texts.append(text)
+    return f"{texts[0]},{texts[1]}\n".encode("ascii")
+
+
+# --- One task: one run of the batch program on its share -----------------------
+
+
+def part_path(parts, sweep, task):
+    return os.path.join(parts, f"part-{task}-{sweep['id']}.csv")
+
+
+def run_share(parts, sweep, task):
+    """Runs the batch program on the task's share of the points and writes
+    its part, under a temporary name renamed when whole. Returns None, or
+    why it failed."""
+    start, end = share(sweep["count"], sweep["tasks"], task)
+    part = part_path(parts, sweep, task)
+    temporary = f"{part}.{os.getpid()}.tmp"
+    command = [sweep["program"]] + (["-n"] if sweep["notch"] else [])
+    try:
+        with open(os.path.join(parts, "points.csv"), "rb") as file, open(temporary, "wb") as out, \
+                tempfile.TemporaryFile() as errors:
+            batch = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=out, stderr=errors)
+            try:
+                batch.stdin.writelines(itertools.islice(file, start, end))
+                batch.stdin.close()
+            except BrokenPipeError:
+                pass
+            status = batch.wait()
+            os.fsync(out.fileno())
+            errors.seek(0)
+            said = errors.read().decode(errors="replace").strip().splitlines()
+        if status != 0:
+            return f"{sweep['program']} ended with status {status}" + (f": {said[-1]}" if said else "")
+        os.replace(temporary, part)
+    except OSError as error:
+        return f"{error.strerror}: {error.filename or sweep['program']}"
+    finally:
+        if os.path.exists(temporary):
+            os.unlink(temporary)
+    return None
+
+
+def run_task(parts, sweep_id):
+    """The body of one array task; returns its exit status."""
+    if "SLURM_ARRAY_TASK_ID" not in os.environ:
+        print(f"{NAME}: {TASK_OPTION} runs only in a task of the sweep's job array", file=sys.stderr)
+        return 2
+    task = int(os.environ["SLURM_ARRAY_TASK_ID"])
+    try:
+        with open(os.path.join(parts, "sweep.json")) as file:
+            sweep = json.load(file)
+    except (OSError, ValueError):
+        sweep = {"id": None}
+    if sweep["id"] != sweep_id:
+        print(f"{NAME}: task {task}: {parts} now holds another sweep; nothing done", file=sys.stderr)
+        return 1
+    failure = run_share(parts, sweep, task)
+    if failure is not None:
+        with open(os.path.join(parts, f"error-{task}.txt"), "w") as file:
+            file.write(failure + "\n")
+        print(f"{NAME}: task {task}: {failure}", file=sys.stderr)
+        return 1
+    return 0
+
+
+# --- Checking the parts ----------------------------------------------------------
+
+
+def same(point, row):
+    """Whether the texts are the same double, -0 told from 0."""
+    point = point.strip(b" \t")
+    return float(point) == float(row) and point.startswith(b"-") == row.startswith(b"-")
+
+
+def damage(path, point_lines):
+    """None when the part holds exactly one whole row for each point, in
+    order; otherwise what is wrong, in a few words."""
+    with open(path, "rb") as file:
+        if file.readline() != HEADER.encode():
+            return "its header is not the batch program's"
+        for number, (point, row) in enumerate(itertools.zip_longest(point_lines, file), 2):
+            if row is None:
+                return f"it ends before line {number}"
+            if point is None:
+                return f"line {number} is one row too many"
+            whole = TABLE_ROW.fullmatch(row)
+            if not whole:
+                return f"line {number} is not a whole row"
+            x1, x2 = point.rstrip(b"\r\n").split(b",")
+            if not (same(x1, whole[1]) and same(x2, whole[2])):
+                return f"line {number} is not the point {x1.decode()},{x2.decode()}"
+    return None
+
+
+def missing_parts(parts, sweep, tasks, checked):
+    """The tasks (among `tasks`) whose part is not there or damaged; a
+    damaged part is removed, so that its task runs again. `checked` holds
+    the tasks whose part was found whole, not read again."""
+    missing = []
+    for task in tasks:
+        if task in checked:
+            continue
+        part = part_path(parts, sweep, task)
+        if not os.path.exists(part):
+            missing.append(task)
+            continue
+        start, end = share(sweep["count"], sweep["tasks"], task)
+        with open(os.path.join(parts, "points.csv"), "rb") as file:
+            wrong = damage(part, itertools.islice(file, start, end))
+        if wrong is None:
+            checked.add(task)
+        else:
+            print(f"part of task {task} is damaged ({wrong}): it is evaluated again", flush=True)
+            os.unlink(part)
+            missing.append(task)
+    return missing
+
+
+# --- The folder of the parts, and its sweep.json -----------------------------------
+
+
+def parts_folder(results):
+    """RESULTS.parts; for a name too long for that, one shortened with a hash."""
+    folder, name = os.path.split(os.path.abspath(results))
+    if len(os.fsencode(name)) + 6 > 255:
+        name = os.fsencode(name)[:200].decode(errors="ignore") + "-" + hashlib.sha256(os.fsencode(name)).hexdigest()[:12]
+    return os.path.join(folder, name + ".parts")
+
+
+def write_json(path, sweep):
+    with open(path + ".tmp", "w") as file:
+        json.dump(sweep, file, indent=1)
+        file.write("\n")
+    os.replace(path + ".tmp", path)
+
+
+def open_parts(parts, sweep, points_file):
+    """Returns (the sweep whose parts are kept in `parts`, whether it is
+    new): an earlier run's of the very same sweep (same points, program, -n
+    and tasks), or else this one, in a new folder (the points file is moved
+    into it)."""
+    try:
+        with open(os.path.join(parts, "sweep.json")) as file:
+            earlier = json.load(file)
+    except FileNotFoundError:
+        earlier = None
+        if os.path.lexists(parts):
+            raise SweepError(f"{parts} exists and holds no sweep; remove it or choose other RESULTS") from None
+    except (OSError, ValueError) as error:
+        raise SweepError(f"cannot read {parts}/sweep.json: {error}") from None
+    if earlier is not None and all(earlier.get(key) == sweep[key] for key in ("points", "program", "notch", "tasks")):
+        os.unlink(points_file)
+        return earlier, False
+    # A new folder gets its sweep.json before it takes the name: a folder of
+    # that name always holds one.
+    new = tempfile.mkdtemp(prefix=".sweep-", dir=os.path.dirname(parts))
+    os.replace(points_file, os.path.join(new, "points.csv"))
+    write_json(os.path.join(new, "sweep.json"), sweep)
+    if earlier is not None:
+        print(f"{parts} held another sweep (jobs {', '.join(earlier['jobs']) or 'none'}); starting afresh")
+        remove(parts)
+    os.replace(new, parts)
+    return sweep, True
+
+
+def discard(parts, sweep, fresh):
+    """After a failure: removes a folder that this run made and no job
+    writes into, as nothing of it is worth keeping."""
+    if fresh and not sweep["jobs"]:
+        remove(parts)
+
+
+def remove(folder):
+    """Removes the folder, as far as it can; a task still writing into it
+    cannot make this fail."""
+    try:
+        aside = tempfile.mkdtemp(prefix=".sweep-", dir=os.path.dirname(folder))
+    except OSError:
+        return
+    try:
+        os.replace(folder, os.path.join(aside, "old"))
+    except OSError:
+        pass
+    shutil.rmtree(aside, ignore_errors=True)
+
+
+# --- Here, and on the cluster --------------------------------------------------------
+
+
+def here(parts, sweep):
+    """Runs the tasks with no whole part on this machine, at once; returns
+    the number of points they evaluated."""
+    checked = set()
+    missing = missing_parts(parts, sweep, range(sweep["tasks"]), checked)
+    with concurrent.futures.ThreadPoolExecutor(sweep["tasks"]) as pool:
+        failures = [f for f in pool.map(lambda task: run_share(parts, sweep, task), missing) if f]
+    if failures:
+        raise SweepError(failures[0])
+    if missing_parts(parts, sweep, missing, checked):
+        raise SweepError(f"{sweep['program']} wrote a damaged table")
+    return points_of(sweep, missing)
+
+
+def array_list(tasks):
+    """sbatch's --array list of task numbers: 0-3,7,9-10."""
+    ranges = []
+    for task in sorted(tasks):
+        if ranges and ranges[-1][1] == task - 1:
+            ranges[-1][1] = task
+        else:
+            ranges.append([task, task])
+    return ",".join(str(a) if a == b else f"{a}-{b}" for a, b in ranges)
+
+
+def submit(sbatch, parts, sweep, tasks, options, script):
+    """Submits the array job of the given task numbers, each running
+    `script` as a task; returns the job's id."""
+    task = f"exec {shlex.quote(sys.executable)} {shlex.quote(os.path.abspath(script))} {TASK_OPTION} " \
+           f"{shlex.quote(parts)} {sweep['id']}"
+    command = [sbatch, "--parsable", f"--array={array_list(tasks)}", "--job-name=slurm_sweep",
+               f"--output={os.path.join(parts, 'slurm-%A_%a.out')}", *options, "--wrap", task]
+    run = subprocess.run(command, capture_output=True, text=True)
+    if run.returncode != 0:
+        said = run.stderr.strip().splitlines() or [f"exit status {run.returncode}"]
+        raise SweepError(f"sbatch failed: {said[-1]}")
+    return run.stdout.strip().split(";")[0]
+
+
+def listed(job):
+    """Whether squeue still lists a task of the job."""
+    for failures in range(10):
+        run = subprocess.run(["squeue", "--noheader", "--jobs", job, "--format=%i"],
+                             capture_output=True, text=True)
+        if run.returncode == 0:
+            return bool(run.stdout.strip())
+        if "Invalid job id" in run.stderr:
+            return False  # finished, and already forgotten by the controller
+        time.sleep(1)
+    said = run.stderr.strip().splitlines() or [f"exit status {run.returncode}"]
+    raise SweepError(f"squeue failed 10 times: {said[-1]}")
+
+
+def wait_for(job):
+    pause = 0.25
+    while listed(job):
+        time.sleep(pause)
+        pause = min(pause * 1.25, 5.0)  # quick for short jobs, gentle on the controller
+
+
+def why(parts, job, task):
+    """What a failed task left behind: its error, or where its log is."""
+    try:
+        with open(os.path.join(parts, f"error-{task}.txt")) as file:
+            return file.read().strip()
+    except OSError:
+        return f"see {os.path.join(parts, f'slurm-{job}_{task}.out')}"
+
+
+def on_cluster(parts, sweep, retries, options, script, running):
+    """Runs the tasks with no whole part as array jobs of `script`; returns
+    (the number of points they evaluated, a few words on how)."""
+    sbatch = shutil.which("sbatch")
+    if sbatch is None or shutil.which("squeue") is None:
+        raise SweepError("no sbatch or squeue on PATH: run on a Slurm login node, or use --local")
+    for job in sweep["jobs"]:
+        if listed(job):
+            print(f"job {job} of an earlier run is still queued or running: waiting for it", flush=True)
+            running.append(job)
+            wait_for(job)
+            running.remove(job)
+    tasks, checked = sweep["tasks"], set()
+    low, high = sweep["count"] // tasks, -(-sweep["count"] // tasks)
+    each = str(low) if low == high else f"{low} to {high}"
+    missing = missing_parts(parts, sweep, range(tasks), checked)
+    if len(missing) < tasks:
+        print(f"{tasks - len(missing)} of {tasks} parts are already there, from an earlier run")
+    evaluated, submissions, job = 0, 0, None
+    while missing:
+        if submissions > retries:
+            shown = ", ".join(map(str, missing[:5])) + (" ..." if len(missing) > 5 else "")
+            raise SweepError(f"{len(missing)} task(s) still failed after {retries} retries "
+                             f"(task {shown}); task {missing[0]}: {why(parts, job, missing[0])}")
+        for task in missing:
+            try:
+                os.unlink(os.path.join(parts, f"error-{task}.txt"))
+            except FileNotFoundError:
+                pass
+        job = submit(sbatch, parts, sweep, missing, options, script)
+        running.append(job)
+        sweep["jobs"].append(job)
+        write_json(os.path.join(parts, "sweep.json"), sweep)
+        print(f"job {job}: {len(missing)} of {tasks} tasks ({array_list(missing)}), {each} points each",
+              flush=True)
+        submissions += 1
+        evaluated += points_of(sweep, missing)
+        wait_for(job)
+        running.remove(job)
+        missing = missing_parts(parts, sweep, missing, checked)
+        if missing:
+            print(f"job {job}: no whole part from {len(missing)} task(s) ({array_list(missing)})", flush=True)
+    return evaluated, f"{tasks} tasks, {submissions} submission(s)"
+
+
+# --- RESULTS -----------------------------------------------------------------------
+
+
+class Results:
+    """RESULTS, opened before the first evaluation under a short temporary
+    name beside it (a long RESULTS name leaves no room for a suffix), with a
+    second for the points. write() joins the parts and renames the table to
+    RESULTS; whatever is left of the temporaries goes on leaving."""
+
+    def __init__(self, results):
+        self.name, self.temporary = results, []
+
+    def __enter__(self):
+        if os.path.isdir(self.name):
+            raise SweepError(f"cannot write {self.name}: it is a folder")
+        try:
+            for _ in range(2):
+                self.temporary.append(tempfile.mkstemp(prefix=".sweep-", dir=os.path.dirname(os.path.abspath(self.name))))
+        except BaseException as error:
+            self.__exit__()
+            if isinstance(error, OSError):
+                raise SweepError(f"cannot write {self.name}: {error.strerror}") from None
+            raise
+        (self.output, self.output_path), (points, self.points_path) = self.temporary
+        mask = os.umask(0)
+        os.umask(mask)
+        os.chmod(self.output_path, 0o666 & ~mask)  # as open() would make RESULTS, not mkstemp's 0600
+        self.points = os.fdopen(points, "wb")
+        return self
+
+    def write(self, parts, sweep):
+        """Writes the table: the header, then each part's rows after its own."""
+        try:
+            with os.fdopen(self.output, "wb") as file:
+                file.write(HEADER.encode())
+                for task in range(sweep["tasks"]):
+                    with open(part_path(parts, sweep, task), "rb") as part:
+                        part.readline()
+                        shutil.copyfileobj(part, file, 1 << 20)
+                file.flush()
+                os.fsync(file.fileno())
+            os.replace(self.output_path, self.name)
+        except OSError as error:
+            raise SweepError(f"cannot write {self.name}: {error.strerror}") from None
+
+    def __exit__(self, *exception):
+        for _, path in self.temporary:
+            if os.path.exists(path):
+                os.unlink(path)
