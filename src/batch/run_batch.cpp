@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "batch/line_reader.h"
@@ -40,6 +41,19 @@ void report_line_of_no_point(OutputBuffer& messages, std::uint64_t line)
     append_output(messages, " holds no point (expected X1,X2)\n");
 }
 
+// The refill step of standard input: what is held is written out first,
+// since the read may wait for a client that waits for these rows. Once the
+// output has failed nothing more is read.
+std::ptrdiff_t flush_then_read(void* context, std::span<unsigned char> buffer)
+{
+    BatchRun& run = *static_cast<BatchRun*>(context);
+    flush_output_buffer(run.messages);
+    if (!flush_output_buffer(run.rows)) {
+        return 0;
+    }
+    return read_descriptor(&run.standard_input, buffer);
+}
+
 void report_write_error(OutputBuffer& messages, int error)
 {
     append_output(messages, PROGRAM_PREFIX);
@@ -54,7 +68,9 @@ int run_batch_streams(bool notch, int input, int output, int errors)
 {
     const auto run = std::make_unique<BatchRun>();
     run->standard_input.descriptor = input;
-    open_byte_source(run->input, {read_descriptor, &run->standard_input});
+    // Bytes on every platform: a Ctrl-Z is a byte of a line of no point.
+    run->standard_input.ctrl_z_ends = false;
+    open_byte_source(run->input, {flush_then_read, run.get()});
     open_output_buffer(run->rows, output);
     open_output_buffer(run->messages, errors);
 
@@ -65,11 +81,6 @@ int run_batch_streams(bool notch, int input, int output, int errors)
 
     InputPoint point{};
     for (std::uint64_t line = 1; run->rows.error == 0; ++line) {
-        if (run->input.next == run->input.end) {
-            // The next read may wait for a client that waits for these rows.
-            flush_output_buffer(run->rows);
-            flush_output_buffer(run->messages);
-        }
         const LineKind kind = line == 1 ? read_first_line(run->input, point, run->number)
                                         : read_point_line(run->input, point, run->number);
         // A read that failed may have cut the line short: it gets no row.

@@ -49,7 +49,9 @@ std::ptrdiff_t read_descriptor(void* context, std::span<unsigned char> buffer)
 #ifdef _WIN32
     // Windows opens the script in binary mode (see open_script), so text
     // mode's end of the input is kept here: Ctrl-Z ends it.
-    if (const void* ctrl_z = std::memchr(buffer.data(), CTRL_Z, static_cast<std::size_t>(count))) {
+    const void* const ctrl_z =
+        input.ctrl_z_ends ? std::memchr(buffer.data(), CTRL_Z, static_cast<std::size_t>(count)) : nullptr;
+    if (ctrl_z != nullptr) {
         count = static_cast<const unsigned char*>(ctrl_z) - buffer.data();
         input.ended = true;
     }

@@ -10,6 +10,8 @@ namespace qel_morvak {
 struct DescriptorInput {
     int descriptor = -1;
     bool ended = false;
+    // Off for input that is bytes on every platform (the batch program's).
+    bool ctrl_z_ends = true;
 };
 
 // A refill step (see script/byte_source.h) over a DescriptorInput given as
@@ -20,7 +22,7 @@ struct DescriptorInput {
 // could be filled. A read interrupted by a signal is tried again.
 //
 // On Windows a Ctrl-Z byte ends the input, as it does in text mode (which
-// open_script does not use; it says why).
+// open_script does not use; it says why), unless ctrl_z_ends is off.
 std::ptrdiff_t read_descriptor(void* input, std::span<unsigned char> buffer);
 
 }  // namespace qel_morvak

@@ -91,12 +91,12 @@ TEST(BatchPipes, EachRowComesWhileTheInputStaysOpen)
     ASSERT_GT(pid, 0);
 
     std::string text;
-    // The header before any input; then a row for each line, the last one
-    // cut after its first number and its comma: "0.2" then "5,0".
+    // The header before any input; then the row of a line that came with
+    // the start of the next one, "0.2", which waits for its rest, "5,0".
     const bool header = read_at_least(out[0], text, HEADER.size());
-    const bool first = header && write_all(in[1], "x1,x2\n0.5,0.5\n") &&
+    const bool first = header && write_all(in[1], "x1,x2\n0.5,0.5\n0.2") &&
                        read_at_least(out[0], text, HEADER.size() + TEMPLATE_ROW.size());
-    const bool second = first && write_all(in[1], "0.2") && write_all(in[1], "5,0\n") &&
+    const bool second = first && write_all(in[1], "5,0\n") &&
                         read_at_least(out[0], text, HEADER.size() + TEMPLATE_ROW.size() + QUARTER_ROW.size());
     close(in[1]);
     if (!second) {
