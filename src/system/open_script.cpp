@@ -45,10 +45,38 @@ void close_descriptor(int descriptor)
 #endif
 }
 
-bool is_directory(int descriptor)
+#ifndef _WIN32
+bool is_same_file(const struct stat& file, int descriptor)
+{
+    struct stat other {};
+    return fstat(descriptor, &other) == 0 && other.st_dev == file.st_dev && other.st_ino == file.st_ino;
+}
+
+// The program's own standard output or error, reopened as the script (as
+// /dev/stdout or /proc/self/fd/1 does with a pipe), holds only the bytes the
+// program itself would write: the read waits for them for ever. Standard
+// input stays a script, whatever else it is too (a terminal is often all
+// three), and so does a regular file, whose bytes are there already.
+bool is_own_output(const struct stat& script)
+{
+    return !S_ISREG(script.st_mode) && (is_same_file(script, 1) || is_same_file(script, 2)) &&
+           !is_same_file(script, 0);
+}
+#endif
+
+// A directory, which POSIX opens, or the program's own output: nothing to
+// read as a script.
+bool cannot_be_a_script(int descriptor)
 {
     struct stat status {};
-    return fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode);
+    if (fstat(descriptor, &status) != 0) {
+        return false;
+    }
+#ifdef _WIN32
+    return S_ISDIR(status.st_mode);
+#else
+    return S_ISDIR(status.st_mode) || is_own_output(status);
+#endif
 }
 
 }  // namespace
@@ -69,7 +97,7 @@ ScriptFile::~ScriptFile()
 ScriptFile open_script(const char* path)
 {
     ScriptFile script(open_for_reading(path));
-    if (script.descriptor >= 0 && is_directory(script.descriptor)) {
+    if (script.descriptor >= 0 && cannot_be_a_script(script.descriptor)) {
         return ScriptFile();
     }
     return script;

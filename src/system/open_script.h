@@ -16,8 +16,10 @@ struct ScriptFile {
 
 // Opens the script for reading (on Windows in binary mode: read_descriptor
 // keeps the one text-mode rule that matters, Ctrl-Z ending the input). Holds
-// no descriptor when it cannot be read at all: missing, forbidden, an empty path, or a directory
-// (which POSIX opens and only refuses at the first read).
+// no descriptor when it cannot be read at all: missing, forbidden, an empty
+// path, a directory (which POSIX opens and only refuses at the first read),
+// or, outside Windows, the program's own standard output or error other
+// than a regular file (whose reading would wait for the program itself).
 ScriptFile open_script(const char* path);
 
 }  // namespace qel_morvak

@@ -241,6 +241,63 @@ TEST_P(FifoKeptOpen, AnswersAtOnce)
 INSTANTIATE_TEST_SUITE_P(Table, FifoKeptOpen, testing::ValuesIn(CASES),
                          [](const testing::TestParamInfo<KeptOpenCase>& info) { return std::string(info.param.name); });
 
+struct OwnOutputCase {
+    const char* name;
+    const char* path;
+};
+
+void PrintTo(const OwnOutputCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class OwnOutput : public testing::TestWithParam<OwnOutputCase> {};
+
+// The program's standard output and error are pipes that the test reads. A
+// script path that names one of them reopens that pipe: read, it would give
+// only what the program itself writes, so the program would wait for ever.
+// It is refused as a file that cannot be read. (Standard input as the script
+// is PipeKeptOpen's.)
+TEST_P(OwnOutput, IsNotAScript)
+{
+    SKIP_FOR_WINDOWS_PROGRAM();
+    const OwnOutputCase& c = GetParam();
+    int out[2];
+    int err[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    const int no_input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(no_input, 0);
+    // The child opens its standard error by this name before it runs the
+    // program: the write end of the error pipe, reopened.
+    const pid_t pid = start_program({c.path}, no_input, out[1], "/proc/self/fd/" + std::to_string(err[1]));
+    close(no_input);
+    close(out[1]);
+    close(err[1]);
+    std::string text;
+    const bool answered = pid >= 0 && read_to_end(out[0], text);
+    if (pid >= 0 && !answered) {
+        kill(pid, SIGKILL);
+    }
+    int wait_status = 0;
+    while (pid >= 0 && waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    std::string errors;
+    EXPECT_TRUE(read_to_end(err[0], errors));
+    close(out[0]);
+    close(err[0]);
+    ASSERT_GE(pid, 0);
+    ASSERT_TRUE(answered) << "the program waited to read its own output";
+    expect_output({text, errors, WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1}, not_found_message(c.path), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OwnOutput,
+                         testing::Values(OwnOutputCase{"DevStdout", "/dev/stdout"},
+                                         OwnOutputCase{"ProcSelfFd1", "/proc/self/fd/1"},
+                                         OwnOutputCase{"DevStderr", "/dev/stderr"},
+                                         OwnOutputCase{"DevFd2", "/dev/fd/2"}),
+                         [](const testing::TestParamInfo<OwnOutputCase>& info) { return std::string(info.param.name); });
+
 // A Windows named pipe whose writer keeps its end open. Only a Windows
 // program can make one, so a writer built beside the Windows program makes
 // it (tests/e2e/windows/named_pipe_writer.cpp).
