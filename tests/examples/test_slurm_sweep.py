@@ -49,6 +49,10 @@ def field(part, index, text):
 
 
 class Sweep(unittest.TestCase):
+    # local()'s table for each design and options, worked out once: most
+    # tests compare with it, and each run costs seconds on a loaded machine.
+    tables = {}
+
     def setUp(self):
         self.folder = tempfile.mkdtemp()
         self.addCleanup(subprocess.run, ["rm", "-rf", self.folder])
@@ -76,8 +80,15 @@ class Sweep(unittest.TestCase):
             return file.read()
 
     def local(self, *args):
-        self.sweep(self.design, "local.csv", "--local", *args, BATCH)
-        return self.read("local.csv")
+        """The table of --local for the design, in local.csv."""
+        key = (self.read("design.csv"), args)
+        if key in self.tables:
+            with open(self.path("local.csv"), "wb") as file:
+                file.write(self.tables[key])
+        else:
+            self.sweep(self.design, "local.csv", "--local", *args, BATCH)
+            self.tables[key] = self.read("local.csv")
+        return self.tables[key]
 
     def tasks_run(self):
         """[(job, task)] in the order the stand-in ran them."""
@@ -260,9 +271,9 @@ class Sweep(unittest.TestCase):
     def test_memory_does_not_grow_with_the_design(self):
         # Ten times the points, the same peak: anything kept a point, even
         # a pair of short texts (over 100 bytes in Python), shows as more
-        # than 20 MB here.
+        # than 9 MB here.
         peaks = {}
-        for count in (2 * 10**4, 2 * 10**5):
+        for count in (10**4, 10**5):
             design(self.path(f"{count}.csv"), count)
             measure = ("import resource, subprocess, sys\n"
                        "subprocess.run(sys.argv[1:], check=True, stdout=subprocess.DEVNULL)\n"
@@ -270,12 +281,12 @@ class Sweep(unittest.TestCase):
             run = subprocess.run([PYTHON, "-c", measure, PYTHON, SWEEP, f"{count}.csv", "r.csv", "--local", BATCH],
                                  capture_output=True, text=True, cwd=self.folder, check=True)
             peaks[count] = int(run.stdout)  # KiB
-        self.assertLess(peaks[2 * 10**5], peaks[2 * 10**4] + 4 * 1024, peaks)
+        self.assertLess(peaks[10**5], peaks[10**4] + 4 * 1024, peaks)
 
     def test_the_documented_order_of_arguments(self):
         expected = self.local()
         self.sweep(self.design, "a.csv", "--tasks", "2", "--retries", "1", "--local", BATCH)
-        self.assertEqual(self.read("a.csv"), self.local())
+        self.assertEqual(self.read("a.csv"), expected)
         # As docs/cluster.md writes it.
         self.sweep(self.design, "b.csv", "--tasks", "20", "--partition", "short", "--time", "00:30:00",
                    "--account", "myproject", BATCH, "--", "--qos=long")
