@@ -31,6 +31,11 @@ PYTHON = "/usr/bin/python3"
 FRONT = "examples/pareto_front.py"
 
 
+def read(path):
+    with open(path) as file:
+        return file.read()
+
+
 def refused(out, name, command, env=None):
     """Runs a client that must be refused: one line on standard error,
     nothing on standard output, status 2, within 60 s."""
@@ -107,7 +112,7 @@ def kill_a_worker(program, tls, address, workers, work, out):
         # The search waits, its second generation evaluated on the workers
         # but not yet collected, until the worker is dead: the results held
         # there are lost.
-        services.wait_until(lambda: "waiting for" in open(f"{out}/cluster.txt").read(),
+        services.wait_until(lambda: "waiting for" in read(f"{out}/cluster.txt"),
                             "the search never held", process=search)
         workers[0].send_signal(signal.SIGKILL)
         if workers[0].wait() != -signal.SIGKILL:
@@ -118,7 +123,7 @@ def kill_a_worker(program, tls, address, workers, work, out):
     finally:
         if search.poll() is None:
             services.stop(search)
-    text = open(f"{out}/cluster.txt").read()
+    text = read(f"{out}/cluster.txt")
     print(text, end="")
     if status != 0:
         raise services.Failure(f"pareto_front.py --scheduler ended with status {status}")

@@ -120,9 +120,11 @@ class Cluster:
         except (OSError, TypeError, ValueError) as error:
             raise ProgramError(f"cannot connect to the Dask scheduler at {address}: "
                                f"{connection_problem(error)}") from None
-        for worker, problem in self.client.run(cannot_run, program).items():
-            if problem is not None:
-                raise ProgramError(f"{problem}, on the worker at {worker}")
+        problems = [f"{problem}, on the worker at {worker}"
+                    for worker, problem in self.client.run(cannot_run, program).items() if problem]
+        if problems:
+            self.client.close()  # left open, it times out noisily as Python exits
+            raise ProgramError(problems[0])
         self.program, self.hold = program, hold  # hold: a file to wait for, in generation 2
         self.chunks = max(1, sum(self.client.nthreads().values()))
         self.topic = f"qel_morvak runs {self.client.id}"  # this search's events only
