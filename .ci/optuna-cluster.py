@@ -14,12 +14,15 @@ process's command line must never see it. Then:
   - three optuna_front.py -n share a study while one of them is killed
     mid-trial and the server is restarted, twice; check-optuna-study.py
     then checks every trial the database holds;
-  - optuna_front.py runs with its default SQLite storage, and its last
-    process standing cleans up after a dead one.
+  - optuna_front.py runs with its default SQLite storage and prints its
+    front's distance from the known one; a run with -n on that study is
+    refused; a run that joins it says so; its last process standing cleans
+    up after a dead one.
 Logs and outputs go to OUT.
 """
 import glob
 import os
+import re
 import secrets
 import shutil
 import signal
@@ -97,8 +100,8 @@ class Postgres:
         return subprocess.run([f"{self.bin}/psql", *arguments], text=True, **run)
 
 
-def refused(out, name, command, env):
-    run = subprocess.run(command, capture_output=True, text=True, timeout=60, env=env)
+def refused(out, name, command, env, cwd=None):
+    run = subprocess.run(command, capture_output=True, text=True, timeout=60, env=env, cwd=cwd)
     print(run.stderr, end="")
     if run.returncode != 2 or run.stdout or len(run.stderr.splitlines()) != 1:
         raise services.Failure(f"{name}: status {run.returncode}, not one line and status 2")
@@ -244,6 +247,12 @@ def sqlite(program, work, out):
         raise services.Failure(f"status {run.returncode}; no optuna_front.db in the current folder?")
     if "study qel_morvak_front: 20 complete trials, 0 failed\n" not in run.stdout:
         raise services.Failure("the SQLite study does not hold 20 complete trials")
+    if not re.search(r"^largest distance from the known front: \S+$", run.stdout, re.M):
+        raise services.Failure("optuna_front.py does not say how far its front lies from the known one")
+    # A study run without -n takes no run with it: refused and evaluated notches would mix.
+    message = refused(out, "mixed-notch", [PYTHON, FRONT, "--trials", "1", "-n", program], dict(env), cwd=folder)
+    if "was run with other settings (notch False there, True here)" not in message:
+        raise services.Failure("a run with -n was not refused for it on a study run without")
 
     print("== cluster: the last process standing cleans up after a dead one", flush=True)
     # A process dies mid-trial and the only other one finishes before that
@@ -259,6 +268,10 @@ def sqlite(program, work, out):
                          stdout=subprocess.PIPE, text=True)
     print(run.stdout, end="")
     print(f"   the last process ended {time.monotonic() - started:.1f} s after the kill")
+    # Each joined a study with trials in it, and says so.
+    for output in (read(f"{out}/sqlite-killed.txt"), run.stdout):
+        if not re.match(r"study qel_morvak_front holds \d+ trials already: this run adds to them", output):
+            raise services.Failure(f"a run that joins the study does not say so first: {output[:200]!r}")
     study = optuna.load_study(study_name="qel_morvak_front", storage=f"sqlite:///{folder}/optuna_front.db")
     left = [(t.number, t.state.name) for t in study.trials if not t.state.is_finished()]
     retried = [t.number for t in study.trials if t.state.name == "COMPLETE" and "failed_trial" in t.system_attrs]
