@@ -591,28 +591,32 @@ def _how_it_ended(path, process, errors):
 
 def _feed(process, points, sent, failure):
     """Writes the points to the batch process, a block at a time, and closes
-    its input. Each point's doubles go into sent before its line is written.
-    An exception from the points is kept in failure, and ends the process."""
+    its input. Each point goes into sent, a tuple of the doubles that the
+    program reads, before its line is written. An exception from the points
+    is kept in failure, and ends the process."""
     try:
         iterator = iter(points)
         while True:
             block = list(itertools.islice(iterator, _POINTS_A_WRITE))
             if not block:
                 break
-            # Pairs of floats, the common case, are seen at C speed.
+            # Tuples of two floats, the common case, are seen at C speed,
+            # and serve as the results' points as they are.
             try:
                 doubles = list(itertools.chain.from_iterable(block))
-                floats = set(map(len, block)) == {2} and set(map(type, doubles)) == {float}
+                floats = (set(map(type, block)) == {tuple} and set(map(len, block)) == {2}
+                          and set(map(type, doubles)) == {float})
             except TypeError:
                 floats = False
             if not floats:
                 doubles = _doubles(block)
+                block = list(zip(doubles[0::2], doubles[1::2]))
             text = ("%r,%r\n" * len(block)) % tuple(doubles)
             if "n" in text:  # only "nan" and "inf" hold an n
                 if "nan" in text:
                     _doubles(block)  # raises for the first NaN, naming it
                 text = text.replace("inf", "1e999")
-            sent.extend(doubles)
+            sent.extend(block)
             try:
                 process.stdin.write(text.encode("ascii"))
             except OSError:
@@ -670,7 +674,8 @@ def _bad_row(path, lines, first):
 def _read_rows(path, text, first, results, sent):
     """Appends the results of text, whole rows, to results; each row's
     point must be the one sent on its line (first is the first row's
-    number, from 1)."""
+    number, from 1). The rows are taken apart by the column, so that the
+    work of each row is done in C."""
     count = text.count("\n")
     refused = text.count(_REFUSED_END)
     flat = text.replace(_REFUSED_END, _REFUSED_FILLED).replace("\n", ",").split(",")
@@ -681,36 +686,34 @@ def _read_rows(path, text, first, results, sent):
         values = list(map(float, flat))
     except ValueError:
         raise _bad_row(path, text.split("\n")[:-1], first) from None
+    statuses = values[2::_FIELDS]
+    if statuses.count(1.0) != refused or statuses.count(0.0) != count - refused:
+        # a status that is neither 0 nor 1, or a refused row with numbers
+        raise _bad_row(path, text.split("\n")[:-1], first)
     start = len(results)
-    mine = sent[2 * start:2 * (start + count)]
-    if len(mine) < 2 * count:
+    points = sent[start:start + count]
+    if len(points) < count:
         raise ProgramError(f"{path} wrote more rows than it was given points")
-    if values[0::_FIELDS] != mine[0::2] or values[1::_FIELDS] != mine[1::2]:
-        rows = zip(values[0::_FIELDS], values[1::_FIELDS], mine[0::2], mine[1::2])
-        for number, (row_x1, row_x2, x1, x2) in enumerate(rows, first):
+    doubles = list(itertools.chain.from_iterable(points))
+    if values[0::_FIELDS] != doubles[0::2] or values[1::_FIELDS] != doubles[1::2]:
+        rows = zip(values[0::_FIELDS], values[1::_FIELDS], points)
+        for number, (row_x1, row_x2, (x1, x2)) in enumerate(rows, first):
             if (row_x1, row_x2) != (x1, x2):
                 raise ProgramError(f"{path}: row {number} is for ({row_x1!r}, {row_x2!r}), "
                                    f"not for its point ({x1!r}, {x2!r})")
     # dF1/dX1 and dF1/dX2 are 1 and 0 wherever a point is evaluated (the
     # rows refused are filled with 0 here): then one tuple serves them all,
     # and a million results take less memory and time.
-    first_row = _FIRST_ROW if (flat[5::_FIELDS].count("1") == count - refused
-                               and flat[6::_FIELDS].count("0") == count) else ()
-    append = results.append
-    row = iter(values)
-    doubles = iter(mine)  # each point a tuple of the very doubles sent
-    rows = zip(zip(doubles, doubles), zip(*[row] * _FIELDS))
-    for point, (_, _, status, f1, f2, d11, d12, d21, d22) in rows:
-        if status == 0.0:
-            append(_new_tuple(Result, (point, (f1, f2), (first_row or (d11, d12), (d21, d22)))))
-        elif status == 1.0:
-            append(None)
-            refused -= 1
-        else:
-            refused = -1
-            break
-    if refused != 0:  # a status that is neither, or a refused row with numbers
-        raise _bad_row(path, text.split("\n")[:-1], first)
+    if flat[5::_FIELDS].count("1") == count - refused and flat[6::_FIELDS].count("0") == count:
+        first_rows = itertools.repeat(_FIRST_ROW)
+    else:
+        first_rows = zip(values[5::_FIELDS], values[6::_FIELDS])
+    made = map(_new_tuple, itertools.repeat(Result), zip(
+        points, zip(values[3::_FIELDS], values[4::_FIELDS]),
+        zip(first_rows, zip(values[7::_FIELDS], values[8::_FIELDS]))))
+    if refused:
+        made = [None if status else result for status, result in zip(statuses, made)]
+    results.extend(made)
 
 
 def _read_batch(path, process, sent):
@@ -799,8 +802,8 @@ def evaluate_many(points, notch=False, program=None):
             raise problem
         if process.returncode != 0:
             raise ProgramError(_how_it_ended(path, process, errors))
-        if 2 * len(results) != len(sent):
-            raise ProgramError(f"{path} wrote {len(results)} rows for {len(sent) // 2} points")
+        if len(results) != len(sent):
+            raise ProgramError(f"{path} wrote {len(results)} rows for {len(sent)} points")
         return results
 
 
