@@ -14,12 +14,11 @@ through the batch program in one process.
 Three ways to the same function, each returning a `Result`:
 
   evaluate(x1, x2)      one run of qel_morvak on a script, read from its
-                        report: 7 significant digits. A process a point, so
-                        a few hundred points a second; the way to test a
-                        driver of a black-box program, since it runs the very
-                        program such a driver runs.
+                        report: 7 significant digits, a process a point. The
+                        way to test a driver of a black-box program, since it
+                        runs the very program such a driver runs.
   evaluate_many(points) every point through one run of qel_morvak_batch:
-                        full doubles, hundreds of thousands a second.
+                        full doubles, hundreds of times the points a second.
   Session()             one qel_morvak_batch process for many
                         session.evaluate(x1, x2) calls, one round trip each:
                         full doubles, one point at a time (ask-and-tell
@@ -830,7 +829,7 @@ class Session:
             result = session.evaluate(0.25, 0.0)
 
     Each session.evaluate(x1, x2) writes one line and reads one row: one
-    round trip through a pipe, tens of thousands a second. It gives the
+    round trip through a pipe, no process started. It gives the
     full doubles, not the report's 7 digits; evaluate() runs the program
     itself, a process a point, and remains the way to test a driver of a
     black box.
