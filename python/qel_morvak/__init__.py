@@ -600,8 +600,11 @@ def _feed(process, points, sent, failure):
             if not block:
                 break
             # Tuples of two floats, the common case, are seen at C speed,
-            # and serve as the results' points as they are.
+            # and serve as the results' points as they are (lists, as a
+            # NumPy array's tolist() gives, become tuples).
             try:
+                if set(map(type, block)) == {list}:
+                    block = list(map(tuple, block))
                 doubles = list(itertools.chain.from_iterable(block))
                 floats = (set(map(type, block)) == {tuple} and set(map(len, block)) == {2}
                           and set(map(type, doubles)) == {float})

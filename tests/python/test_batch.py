@@ -117,6 +117,7 @@ class EveryWay(Case):
         expected = qel_morvak.evaluate_many(doubles, program=BATCH)
         self.assertEqual([r is None for r in expected], [False, False, False, True, True, True, True, False])
         self.assertEqual(qel_morvak.evaluate_many(points, program=BATCH), expected)
+        self.assertEqual(qel_morvak.evaluate_many([list(p) for p in doubles], program=BATCH), expected)
         with qel_morvak.Session(program=BATCH) as session:
             for point, result in zip(points, expected):
                 with self.subTest(point=repr(point)[:40]):
