@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "program.h"
+#include "script_pieces.h"
 #include "texts.h"
 
 extern char** environ;
@@ -33,17 +34,9 @@ namespace {
 
 constexpr auto BOUND = std::chrono::seconds(30);
 
-// The template as far as the program needs it: up to the byte that ends X2.
-const std::string NEEDED = TEMPLATE_SCRIPT.substr(0, TEMPLATE_SCRIPT.find("0.5\n  SOLVE") + 4);
+using qel_morvak_test::single_bytes;
 
-std::vector<std::string> single_bytes(const std::string& text)
-{
-    std::vector<std::string> bytes;
-    for (const char c : text) {
-        bytes.emplace_back(1, c);
-    }
-    return bytes;
-}
+const std::string NEEDED = qel_morvak_test::needed_part(TEMPLATE_SCRIPT);
 
 struct KeptOpenCase {
     const char* name;

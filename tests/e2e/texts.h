@@ -7,14 +7,11 @@
 #include <iterator>
 #include <string>
 
+#include "script_pieces.h"
+
 namespace qel_morvak_e2e {
 
-// The template, with X1 and X2 set to these texts.
-inline std::string script_setting(const std::string& x1, const std::string& x2)
-{
-    return "#QELMORVAK\n\nSETUP\n  INPUT = X1 X2\n  OUTPUT = F1 F2\nBEGIN\n  SET X1 = " + x1 +
-           "\n  SET X2 = " + x2 + "\n  SOLVE F1 F2\nRETURN\n";
-}
+using qel_morvak_test::script_setting;
 
 // A file of tests/vectors, byte for byte: a script there, or the output that
 // the folder's generator computed for it apart from the program.

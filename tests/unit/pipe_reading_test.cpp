@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "pipe.h"
+#include "script_pieces.h"
 #include "test_support.h"
 
 #include "script/byte_source.h"
@@ -99,20 +100,10 @@ TEST(FileRefill, FillsTheBuffer)
     EXPECT_EQ(refills, (std::vector<std::size_t>{ByteSource::CAPACITY, ByteSource::CAPACITY, 100}));
 }
 
-const std::string TEMPLATE =
-    "#QELMORVAK\n\nSETUP\n  INPUT = X1 X2\n  OUTPUT = F1 F2\nBEGIN\n  SET X1 = 0.5\n  SET X2 = 0.5\n"
-    "  SOLVE F1 F2\nRETURN\n";
-// The template as far as the reader needs it: up to the byte that ends X2.
-const std::string NEEDED = TEMPLATE.substr(0, TEMPLATE.find("0.5\n  SOLVE") + 4);
+using qel_morvak_test::single_bytes;
 
-std::vector<std::string> single_bytes(const std::string& text)
-{
-    std::vector<std::string> bytes;
-    for (const char c : text) {
-        bytes.emplace_back(1, c);
-    }
-    return bytes;
-}
+const std::string TEMPLATE = qel_morvak_test::script_setting("0.5", "0.5");
+const std::string NEEDED = qel_morvak_test::needed_part(TEMPLATE);
 
 struct PipeCase {
     const char* name;
@@ -121,9 +112,9 @@ struct PipeCase {
     double X2;
 };
 
-class PipeKeptOpen : public testing::TestWithParam<PipeCase> {};
+class ReaderOnPipeKeptOpen : public testing::TestWithParam<PipeCase> {};
 
-TEST_P(PipeKeptOpen, ReadsTheScriptWithoutItsEnd)
+TEST_P(ReaderOnPipeKeptOpen, ReadsTheScriptWithoutItsEnd)
 {
     const PipeCase& c = GetParam();
 #ifdef _WIN32
@@ -154,7 +145,7 @@ TEST_P(PipeKeptOpen, ReadsTheScriptWithoutItsEnd)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, PipeKeptOpen,
+    Table, ReaderOnPipeKeptOpen,
     testing::Values(PipeCase{"WholeScript", {TEMPLATE}, 0.5},
                     PipeCase{"SingleBytes", single_bytes(NEEDED), 0.5},
                     // "0." is a number too: the reader must wait for what

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "pipe.h"
+#include "script_pieces.h"
 #include "test_support.h"
 
 #include "system/read_descriptor.h"
@@ -36,13 +37,9 @@ bool read_file(std::FILE* file, InputPoint& point)
     return read_script(*source, point);
 }
 
-std::string template_with(const std::string& x1, const std::string& x2)
-{
-    return "#QELMORVAK\n\nSETUP\n  INPUT = X1 X2\n  OUTPUT = F1 F2\nBEGIN\n  SET X1 = " + x1 + "\n  SET X2 = " + x2 +
-           "\n  SOLVE F1 F2\nRETURN\n";
-}
+using qel_morvak_test::script_setting;
 
-const std::string TEMPLATE = template_with("0.5", "0.5");
+const std::string TEMPLATE = script_setting("0.5", "0.5");
 
 // The template up to and including the "=" of the first SET line.
 const std::string BEFORE_X1 = "#QELMORVAK\n\nSETUP\n  INPUT = X1 X2\n  OUTPUT = F1 F2\nBEGIN\n  SET X1 = ";
@@ -115,22 +112,22 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"OtherWordsAfterSecondNumber", BEFORE_X1 + "0.25\n  SET X2 = 0.75\n  SOLVE F3\nreturn\n# note\n",
                    true, 0.25, 0.75},
         ScriptCase{"GarbageAfterSecondNumber", BEFORE_X1 + "0.25\n  SET X2 = 0.75\xFF\x1A garbage", true, 0.25, 0.75},
-        ScriptCase{"SecondValueWithLetters", template_with("0.25", "0.5abc"), true, 0.25, 0.5},
-        ScriptCase{"SecondValueWithComma", template_with("0.25", "0,75"), true, 0.25, 0.0},
-        ScriptCase{"SecondValueHexadecimal", template_with("0.25", "0x1p-1"), true, 0.25, 0.0},
-        ScriptCase{"SecondValueFraction", template_with("0.25", "1/2"), true, 0.25, 1.0},
-        ScriptCase{"SecondValueCutByCtrlZ", template_with("0.25", "0.7\x1A"
+        ScriptCase{"SecondValueWithLetters", script_setting("0.25", "0.5abc"), true, 0.25, 0.5},
+        ScriptCase{"SecondValueWithComma", script_setting("0.25", "0,75"), true, 0.25, 0.0},
+        ScriptCase{"SecondValueHexadecimal", script_setting("0.25", "0x1p-1"), true, 0.25, 0.0},
+        ScriptCase{"SecondValueFraction", script_setting("0.25", "1/2"), true, 0.25, 1.0},
+        ScriptCase{"SecondValueCutByCtrlZ", script_setting("0.25", "0.7\x1A"
                                                                   "5"),
                    true, 0.25, 0.7},
-        ScriptCase{"SignedPoint", template_with("+.5", "5e-1"), true, 0.5, 0.5},
-        ScriptCase{"CapitalExponent", template_with("0.5E+0", "0.50000"), true, 0.5, 0.5},
-        ScriptCase{"TrailingPoint", template_with("1.", "1E+"), true, 1.0, 1.0},
-        ScriptCase{"BareExponentBeforeNextLine", template_with("1e", "1e-"), true, 1.0, 1.0},
-        ScriptCase{"NegativeZero", template_with("-0", "0.5"), true, -0.0, 0.5},
-        ScriptCase{"Overflow", template_with("1e400", "-1e400"), true, INFINITE, -INFINITE},
-        ScriptCase{"Underflow", template_with("1e-400", "-1e-400"), true, 0.0, -0.0},
-        ScriptCase{"Subnormal", template_with("1e-310", "4.9406564584124654e-324"), true, 1e-310, 4.9406564584124654e-324},
-        ScriptCase{"LeadingZeros", template_with("007", "-000.25"), true, 7.0, -0.25}),
+        ScriptCase{"SignedPoint", script_setting("+.5", "5e-1"), true, 0.5, 0.5},
+        ScriptCase{"CapitalExponent", script_setting("0.5E+0", "0.50000"), true, 0.5, 0.5},
+        ScriptCase{"TrailingPoint", script_setting("1.", "1E+"), true, 1.0, 1.0},
+        ScriptCase{"BareExponentBeforeNextLine", script_setting("1e", "1e-"), true, 1.0, 1.0},
+        ScriptCase{"NegativeZero", script_setting("-0", "0.5"), true, -0.0, 0.5},
+        ScriptCase{"Overflow", script_setting("1e400", "-1e400"), true, INFINITE, -INFINITE},
+        ScriptCase{"Underflow", script_setting("1e-400", "-1e-400"), true, 0.0, -0.0},
+        ScriptCase{"Subnormal", script_setting("1e-310", "4.9406564584124654e-324"), true, 1e-310, 4.9406564584124654e-324},
+        ScriptCase{"LeadingZeros", script_setting("007", "-000.25"), true, 7.0, -0.25}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -156,23 +153,23 @@ INSTANTIATE_TEST_SUITE_P(
                    false, 0, 0},
         ScriptCase{"ThirdInput", replaced(TEMPLATE, "X1 X2\n", "X1 X2 X3\n"), false, 0, 0},
         ScriptCase{"CommentLine", replaced(TEMPLATE, "#QELMORVAK\n", "#QELMORVAK\n# a comment\n"), false, 0, 0},
-        ScriptCase{"FirstValueWithLetters", template_with("0.5abc", "0.5"), false, 0, 0},
-        ScriptCase{"FirstValueWithComma", template_with("0,5", "0.5"), false, 0, 0},
-        ScriptCase{"FirstValueTwoExponents", template_with("1e5e", "0.5"), false, 0, 0},
-        ScriptCase{"FirstValueSplit", template_with("0. 5", "0.5"), false, 0, 0},
-        ScriptCase{"FirstValueHexadecimal", template_with("0x0.8p0", "0.5"), false, 0, 0},
-        ScriptCase{"SignApart", template_with("- 0.5", "0.5"), false, 0, 0},
-        ScriptCase{"FirstNaN", template_with("nan", "0.5"), false, 0, 0},
-        ScriptCase{"SecondNaN", template_with("0.5", "NAN"), false, 0, 0},
-        ScriptCase{"FirstInf", template_with("inf", "0.5"), false, 0, 0},
-        ScriptCase{"SecondInfinity", template_with("0.5", "infinity"), false, 0, 0},
-        ScriptCase{"FirstPoint", template_with(".", "0.5"), false, 0, 0},
-        ScriptCase{"SecondPlus", template_with("0.5", "+"), false, 0, 0},
-        ScriptCase{"SecondMinusPoint", template_with("0.5", "-."), false, 0, 0},
-        ScriptCase{"FirstExponentOnly", template_with("e5", "0.5"), false, 0, 0},
-        ScriptCase{"SecondLetter", template_with("0.5", "a"), false, 0, 0},
+        ScriptCase{"FirstValueWithLetters", script_setting("0.5abc", "0.5"), false, 0, 0},
+        ScriptCase{"FirstValueWithComma", script_setting("0,5", "0.5"), false, 0, 0},
+        ScriptCase{"FirstValueTwoExponents", script_setting("1e5e", "0.5"), false, 0, 0},
+        ScriptCase{"FirstValueSplit", script_setting("0. 5", "0.5"), false, 0, 0},
+        ScriptCase{"FirstValueHexadecimal", script_setting("0x0.8p0", "0.5"), false, 0, 0},
+        ScriptCase{"SignApart", script_setting("- 0.5", "0.5"), false, 0, 0},
+        ScriptCase{"FirstNaN", script_setting("nan", "0.5"), false, 0, 0},
+        ScriptCase{"SecondNaN", script_setting("0.5", "NAN"), false, 0, 0},
+        ScriptCase{"FirstInf", script_setting("inf", "0.5"), false, 0, 0},
+        ScriptCase{"SecondInfinity", script_setting("0.5", "infinity"), false, 0, 0},
+        ScriptCase{"FirstPoint", script_setting(".", "0.5"), false, 0, 0},
+        ScriptCase{"SecondPlus", script_setting("0.5", "+"), false, 0, 0},
+        ScriptCase{"SecondMinusPoint", script_setting("0.5", "-."), false, 0, 0},
+        ScriptCase{"FirstExponentOnly", script_setting("e5", "0.5"), false, 0, 0},
+        ScriptCase{"SecondLetter", script_setting("0.5", "a"), false, 0, 0},
         ScriptCase{"CtrlZAfterSetup", replaced(TEMPLATE, "SETUP\n", "SETUP\x1A\n"), false, 0, 0},
-        ScriptCase{"CtrlZBeforeSecondNumber", template_with("0.5", "\x1A"
+        ScriptCase{"CtrlZBeforeSecondNumber", script_setting("0.5", "\x1A"
                                                                    "0.5"),
                    false, 0, 0},
         ScriptCase{"NoBreakSpace", replaced(TEMPLATE, "INPUT =", "INPUT\xA0="), false, 0, 0}),
