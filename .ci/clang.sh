@@ -7,5 +7,7 @@ cd "$(dirname "$0")/.."
 source .ci/lib.sh
 ensure_packages "${native_packages[@]}" "${clang_packages[@]}"
 
+# The Python tests (label python) check the module and the examples, whatever
+# the compiler: the native step runs them.
 echo "== clang 14 build and tests"
-cmake --preset clang && cmake --build --preset clang && ctest --preset clang
+cmake --preset clang && cmake --build --preset clang && ctest --preset clang -LE python
