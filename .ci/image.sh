@@ -77,27 +77,8 @@ for entry in "${qel_targets[@]}"; do
   id=$(podman_ pull --quiet --platform "$platform" "oci-archive:$image" 2>"$work/pull.txt") ||
     fail "podman takes no image for $platform from the archive: $(cat "$work/pull.txt")"
   podman_ image inspect "$id" >"$work/inspect.json"
-  /usr/bin/python3 - "$platform" "$version" "$work/inspect.json" <<'INSPECT' || fail "the image for $platform is not as built"
-import json, sys
-platform, version, inspect = sys.argv[1:]
-with open(inspect) as f:
-    image = json.load(f)[0]
-found = "/".join([image["Os"], image["Architecture"]] + ([image["Variant"]] if image.get("Variant") else []))
-if platform.startswith(found + "/") and not image.get("Variant"):
-    found = platform
-config = image["Config"]
-labels = {name.rsplit(".", 1)[1]: value for name, value in config.get("Labels", {}).items()
-          if name.startswith("org.opencontainers.image.")}
-problems = []
-if found != platform:
-    problems.append(f"platform {found}")
-if config.get("Entrypoint") != ["/usr/bin/qel_morvak"]:
-    problems.append(f"entry point {config.get('Entrypoint')}")
-if labels.get("version") != version or labels.get("licenses") != "MIT" or not labels.get("source"):
-    problems.append(f"labels {labels}")
-if problems:
-    sys.exit(f"{platform}: " + ", ".join(problems))
-INSPECT
+  /usr/bin/python3 .ci/check-image.py inspect "$platform" "$version" "$work/inspect.json" ||
+    fail "the image for $platform is not as built"
   mounted=$(podman_ image mount "$id")
   mkdir -p "$work/$target"
   tar -xzf "$archive" -C "$work/$target" --strip-components=1 --wildcards '*/bin/*'
@@ -114,15 +95,7 @@ INSPECT
   platforms=$((platforms + 1))
   echo "   $platform: ${programs[*]} of ${archive##*/}"
 done
-listed=$(/usr/bin/python3 - "$image" <<'INDEX'
-import json, sys, tarfile
-with tarfile.open(sys.argv[1]) as layout:
-    def blob(descriptor):
-        return json.load(layout.extractfile("blobs/sha256/" + descriptor["digest"].split(":")[1]))
-    top = json.load(layout.extractfile("index.json"))
-    print(len(blob(top["manifests"][0])["manifests"]) if len(top["manifests"]) == 1 else "not one index")
-INDEX
-)
+listed=$(/usr/bin/python3 .ci/check-image.py count "$image")
 [[ $listed == "$platforms" ]] || fail "the archive's index lists $listed images, not $platforms"
 echo "   $platforms platforms, as many images in the index"
 

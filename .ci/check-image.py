@@ -1,0 +1,62 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+"""Checks of the release's container image archive, for .ci/image.sh:
+
+    check-image.py inspect PLATFORM VERSION INSPECT.json
+    check-image.py count ARCHIVE
+
+inspect: the image that `podman image inspect` describes in INSPECT.json
+names PLATFORM (os/architecture[/variant]), has the program as its entry
+point and the labels of VERSION, the licence and the source. Podman 4.3
+reads no variant from an image's configuration, so an image without one
+passes for its platform's variant; the caller tells armhf from armel by the
+programs' bytes.
+
+count: prints how many images the archive's one index lists ("not one
+index" when index.json does not name exactly one).
+"""
+
+import json
+import sys
+import tarfile
+
+
+def inspect(platform, version, path):
+    with open(path) as f:
+        image = json.load(f)[0]
+    found = "/".join([image["Os"], image["Architecture"]] + ([image["Variant"]] if image.get("Variant") else []))
+    if platform.startswith(found + "/") and not image.get("Variant"):
+        found = platform
+    config = image["Config"]
+    labels = {name.rsplit(".", 1)[1]: value for name, value in (config.get("Labels") or {}).items()
+              if name.startswith("org.opencontainers.image.")}
+    problems = []
+    if found != platform:
+        problems.append(f"platform {found}")
+    if config.get("Entrypoint") != ["/usr/bin/qel_morvak"]:
+        problems.append(f"entry point {config.get('Entrypoint')}")
+    if labels.get("version") != version or labels.get("licenses") != "MIT" or not labels.get("source"):
+        problems.append(f"labels {labels}")
+    if problems:
+        sys.exit(f"{platform}: " + ", ".join(problems))
+
+
+def count(archive):
+    with tarfile.open(archive) as layout:
+        def blob(descriptor):
+            return json.load(layout.extractfile("blobs/sha256/" + descriptor["digest"].split(":")[1]))
+        top = json.load(layout.extractfile("index.json"))
+        print(len(blob(top["manifests"][0])["manifests"]) if len(top["manifests"]) == 1 else "not one index")
+
+
+def main(argv):
+    if len(argv) == 5 and argv[1] == "inspect":
+        inspect(*argv[2:])
+    elif len(argv) == 3 and argv[1] == "count":
+        count(argv[2])
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
