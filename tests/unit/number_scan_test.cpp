@@ -46,11 +46,14 @@ INSTANTIATE_TEST_SUITE_P(
         GrammarCase{"1.e2", 100.0, ""},
         GrammarCase{"1E5", 100000.0, ""},
         GrammarCase{"007", 7.0, ""},
+        GrammarCase{"-000.25", -0.25, ""},
         // A marker and its sign stay read without digits: exponent 0.
         GrammarCase{"1e", 1.0, ""},
         GrammarCase{"1e+", 1.0, ""},
         GrammarCase{"1e-", 1.0, ""},
+        GrammarCase{"1E+", 1.0, ""},
         GrammarCase{"1e\n", 1.0, "\n"},
+        GrammarCase{"1e-\n", 1.0, "\n"},
         GrammarCase{"1ex", 1.0, "x"},
         GrammarCase{"1E-x", 1.0, "x"},
         GrammarCase{"1e+-5", 1.0, "-5"},
@@ -65,6 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         GrammarCase{"0. 5", 0.0, " 5"},
         GrammarCase{"1/2", 1.0, "/2"},
         GrammarCase{"12\x1A", 12.0, "\x1A"},
+        GrammarCase{"0.7\x1A" "5", 0.7, "\x1A" "5"},
         GrammarCase{"3\xA0", 3.0, "\xA0"},
         GrammarCase{"0.25 SET X2", 0.25, " SET X2"},
         GrammarCase{"-0", -0.0, ""},
@@ -82,9 +86,9 @@ TEST_P(NotANumber, IsRefused)
 
 // White space is the caller's to skip; a sign stands right before its digits.
 INSTANTIATE_TEST_SUITE_P(Table, NotANumber,
-                         testing::Values("", "inf", "INF", "infinity", "nan", "NaN", "-inf", "+nan", ".", "+",
+                         testing::Values("", "inf", "INF", "infinity", "nan", "NaN", "NAN", "-inf", "+nan", ".", "+",
                                          "-", "+.", "-.", "e5", "E5", ".e5", "+e5", "- 0.5", "--1", "+-1", " 1",
-                                         "x", "\xEF\xBB\xBF"
+                                         "x", "a", "\xEF\xBB\xBF"
                                          "1",
                                          "\xA0"
                                          "1",

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -89,8 +88,6 @@ TEST_P(ReadScript, SucceedsExactlyWhenBothNumbersAreRead)
     }
 }
 
-constexpr double INFINITE = std::numeric_limits<double>::infinity();
-
 INSTANTIATE_TEST_SUITE_P(
     Succeeding, ReadScript,
     testing::Values(
@@ -112,22 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"OtherWordsAfterSecondNumber", BEFORE_X1 + "0.25\n  SET X2 = 0.75\n  SOLVE F3\nreturn\n# note\n",
                    true, 0.25, 0.75},
         ScriptCase{"GarbageAfterSecondNumber", BEFORE_X1 + "0.25\n  SET X2 = 0.75\xFF\x1A garbage", true, 0.25, 0.75},
-        ScriptCase{"SecondValueWithLetters", script_setting("0.25", "0.5abc"), true, 0.25, 0.5},
-        ScriptCase{"SecondValueWithComma", script_setting("0.25", "0,75"), true, 0.25, 0.0},
-        ScriptCase{"SecondValueHexadecimal", script_setting("0.25", "0x1p-1"), true, 0.25, 0.0},
-        ScriptCase{"SecondValueFraction", script_setting("0.25", "1/2"), true, 0.25, 1.0},
-        ScriptCase{"SecondValueCutByCtrlZ", script_setting("0.25", "0.7\x1A"
-                                                                  "5"),
-                   true, 0.25, 0.7},
-        ScriptCase{"SignedPoint", script_setting("+.5", "5e-1"), true, 0.5, 0.5},
-        ScriptCase{"CapitalExponent", script_setting("0.5E+0", "0.50000"), true, 0.5, 0.5},
-        ScriptCase{"TrailingPoint", script_setting("1.", "1E+"), true, 1.0, 1.0},
-        ScriptCase{"BareExponentBeforeNextLine", script_setting("1e", "1e-"), true, 1.0, 1.0},
-        ScriptCase{"NegativeZero", script_setting("-0", "0.5"), true, -0.0, 0.5},
-        ScriptCase{"Overflow", script_setting("1e400", "-1e400"), true, INFINITE, -INFINITE},
-        ScriptCase{"Underflow", script_setting("1e-400", "-1e-400"), true, 0.0, -0.0},
-        ScriptCase{"Subnormal", script_setting("1e-310", "4.9406564584124654e-324"), true, 1e-310, 4.9406564584124654e-324},
-        ScriptCase{"LeadingZeros", script_setting("007", "-000.25"), true, 7.0, -0.25}),
+        // The number's grammar is the scanner's (NumberGrammar, NotANumber).
+        // The reader takes each number as far as the scanner reads it: what
+        // is left of the second goes unread, what is left of the first must
+        // fit the pattern.
+        ScriptCase{"SecondValueWithComma", script_setting("0.25", "0,75"), true, 0.25, 0.0}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -153,21 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
                    false, 0, 0},
         ScriptCase{"ThirdInput", replaced(TEMPLATE, "X1 X2\n", "X1 X2 X3\n"), false, 0, 0},
         ScriptCase{"CommentLine", replaced(TEMPLATE, "#QELMORVAK\n", "#QELMORVAK\n# a comment\n"), false, 0, 0},
-        ScriptCase{"FirstValueWithLetters", script_setting("0.5abc", "0.5"), false, 0, 0},
+        // A number cut short, and none at all.
         ScriptCase{"FirstValueWithComma", script_setting("0,5", "0.5"), false, 0, 0},
-        ScriptCase{"FirstValueTwoExponents", script_setting("1e5e", "0.5"), false, 0, 0},
-        ScriptCase{"FirstValueSplit", script_setting("0. 5", "0.5"), false, 0, 0},
-        ScriptCase{"FirstValueHexadecimal", script_setting("0x0.8p0", "0.5"), false, 0, 0},
-        ScriptCase{"SignApart", script_setting("- 0.5", "0.5"), false, 0, 0},
-        ScriptCase{"FirstNaN", script_setting("nan", "0.5"), false, 0, 0},
         ScriptCase{"SecondNaN", script_setting("0.5", "NAN"), false, 0, 0},
-        ScriptCase{"FirstInf", script_setting("inf", "0.5"), false, 0, 0},
-        ScriptCase{"SecondInfinity", script_setting("0.5", "infinity"), false, 0, 0},
-        ScriptCase{"FirstPoint", script_setting(".", "0.5"), false, 0, 0},
-        ScriptCase{"SecondPlus", script_setting("0.5", "+"), false, 0, 0},
-        ScriptCase{"SecondMinusPoint", script_setting("0.5", "-."), false, 0, 0},
-        ScriptCase{"FirstExponentOnly", script_setting("e5", "0.5"), false, 0, 0},
-        ScriptCase{"SecondLetter", script_setting("0.5", "a"), false, 0, 0},
         ScriptCase{"CtrlZAfterSetup", replaced(TEMPLATE, "SETUP\n", "SETUP\x1A\n"), false, 0, 0},
         ScriptCase{"CtrlZBeforeSecondNumber", script_setting("0.5", "\x1A"
                                                                    "0.5"),
