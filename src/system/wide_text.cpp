@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cwchar>
 
 #include "system/surrogates.h"
 
@@ -131,6 +132,22 @@ std::u16string utf16_from_wtf8(std::string_view bytes)
         at += decoded.length;
     }
     return out;
+}
+
+ByteArguments byte_arguments(int argc, const wchar_t* const* wide_argv)
+{
+    ByteArguments arguments;
+    arguments.texts.reserve(static_cast<std::size_t>(argc));
+    for (int i = 0; i < argc; ++i) {
+        const std::u16string units(wide_argv[i], wide_argv[i] + std::wcslen(wide_argv[i]));
+        arguments.texts.push_back(wtf8_from_utf16(units));
+    }
+    // The texts are all in place before any pointer into them is taken.
+    for (const std::string& text : arguments.texts) {
+        arguments.argv.push_back(text.c_str());
+    }
+    arguments.argv.push_back(nullptr);
+    return arguments;
 }
 
 }  // namespace qel_morvak

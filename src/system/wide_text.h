@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qel_morvak {
 
@@ -18,5 +19,15 @@ std::string wtf8_from_utf16(std::u16string_view units);
 // does each half of a surrogate pair spelled as two three-byte sequences:
 // only the four-byte form spells the character.
 std::u16string utf16_from_wtf8(std::string_view bytes);
+
+// A command line as byte strings, for both programs' wmain: each UTF-16
+// argument as WTF-8, and argv pointing into them, ending in a null pointer
+// as main's does.
+struct ByteArguments {
+    std::vector<std::string> texts;
+    std::vector<const char*> argv;
+};
+
+ByteArguments byte_arguments(int argc, const wchar_t* const* wide_argv);
 
 }  // namespace qel_morvak

@@ -80,5 +80,23 @@ INSTANTIATE_TEST_SUITE_P(
                              "\xED\xA0\x80\xED\xA0\x80\xED\xB0\x80"}),
     case_name);
 
+// The command line of wmain: every argument converted, in order, and argv
+// ending in a null pointer as main's does.
+TEST(ByteArguments, ConvertEveryArgumentInOrder)
+{
+    const wchar_t program[] = {'q', 0};
+    const wchar_t option[] = {'-', 'n', 0};
+    const wchar_t lone_surrogate[] = {'a', 0xD800, 0};
+    const wchar_t* const wide_argv[] = {program, option, lone_surrogate, nullptr};
+
+    const ByteArguments arguments = byte_arguments(3, wide_argv);
+
+    ASSERT_EQ(arguments.argv.size(), 4U);
+    EXPECT_STREQ(arguments.argv[0], "q");
+    EXPECT_STREQ(arguments.argv[1], "-n");
+    EXPECT_STREQ(arguments.argv[2], "a\xED\xA0\x80");
+    EXPECT_EQ(arguments.argv[3], nullptr);
+}
+
 }  // namespace
 }  // namespace qel_morvak
