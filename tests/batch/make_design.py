@@ -20,7 +20,7 @@ fixed or scientific notation, whichever is shorter, fixed on a tie.
 
     make_design.py          write the files
     make_design.py --check  change nothing; exit 1 if a file differs from
-                            what would be written, or is missing
+                            what would be written, or is missing or stray
 
 Standard library only.
 """
@@ -35,7 +35,7 @@ import sys
 FOLDER = pathlib.Path(__file__).resolve().parent
 VECTORS = FOLDER.parent / "vectors"
 sys.path.insert(0, str(VECTORS))
-import make_vectors  # noqa: E402  (the model, the rules and the number reader)
+import make_vectors  # noqa: E402  (the model, the rules, the number reader, the main)
 
 HEADER = "x1,x2,status,f1,f2,df1_dx1,df1_dx2,df2_dx1,df2_dx2\n"
 
@@ -212,21 +212,8 @@ def files():
 
 
 def main(argv):
-    wanted = files()
-    if argv[1:] == ["--check"]:
-        problems = sorted(
-            [f"missing: {n}" for n in wanted if not (FOLDER / n).exists()]
-            + [f"differs: {n}" for n in wanted if (FOLDER / n).exists() and (FOLDER / n).read_bytes() != wanted[n]]
-        )
-        for problem in problems:
-            print(problem)
-        return 1 if problems else 0
-    if argv[1:]:
-        print(__doc__, file=sys.stderr)
-        return 2
-    for name, data in wanted.items():
-        (FOLDER / name).write_bytes(data)
-    return 0
+    present = {p.name for p in FOLDER.iterdir() if p.suffix in (".csv", ".txt")}
+    return make_vectors.generate(argv, FOLDER, files(), present, __doc__)
 
 
 if __name__ == "__main__":

@@ -471,27 +471,38 @@ def files():
     return out
 
 
-def main(argv):
-    wanted = files()
+def generate(argv, folder, wanted, present, usage, more_problems=lambda: []):
+    """A generator's main: write the files wanted (name and bytes) into
+    folder or, with --check, change nothing and print how the files present
+    (names in folder) differ from them, then more_problems() when they do
+    not; exit status 1 if there is any problem."""
     if argv[1:] == ["--check"]:
-        present = {p.name for p in FOLDER.iterdir() if p.suffix in (".txt", ".out", ".json")}
         problems = sorted(
             [f"stray: {n}" for n in present - wanted.keys()]
             + [f"missing: {n}" for n in wanted.keys() - present]
-            + [f"differs: {n}" for n in wanted.keys() & present if (FOLDER / n).read_bytes() != wanted[n]]
+            + [f"differs: {n}" for n in wanted.keys() & present if (folder / n).read_bytes() != wanted[n]]
         )
         if not problems:
-            outputs = {n: (FOLDER / n).read_bytes() for n in present if n.endswith(".out")}
-            problems = check_json_against_outputs((FOLDER / "expected.json").read_bytes(), outputs)
+            problems = more_problems()
         for problem in problems:
             print(problem)
         return 1 if problems else 0
     if argv[1:]:
-        print(__doc__, file=sys.stderr)
+        print(usage, file=sys.stderr)
         return 2
     for name, data in wanted.items():
-        (FOLDER / name).write_bytes(data)
+        (folder / name).write_bytes(data)
     return 0
+
+
+def main(argv):
+    present = {p.name for p in FOLDER.iterdir() if p.suffix in (".txt", ".out", ".json")}
+
+    def json_problems():
+        outputs = {n: (FOLDER / n).read_bytes() for n in present if n.endswith(".out")}
+        return check_json_against_outputs((FOLDER / "expected.json").read_bytes(), outputs)
+
+    return generate(argv, FOLDER, files(), present, __doc__, json_problems)
 
 
 if __name__ == "__main__":
