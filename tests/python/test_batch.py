@@ -17,11 +17,9 @@ import gc
 import math
 import os
 import random
-import shutil
 import signal
 import struct
 import sys
-import tempfile
 import unittest
 from decimal import Decimal
 from fractions import Fraction
@@ -30,6 +28,7 @@ import qel_morvak
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+from stand_ins import StandInFolder  # noqa: E402
 from test_module import (EXPECTED, PROGRAM, POSIX, VECTORS, Case, assertNoChildren,  # noqa: E402
                          flat, number, output_text)
 
@@ -226,21 +225,12 @@ HEADER = qel_morvak.HEADER
 
 
 @unittest.skipUnless(POSIX, "stand-in programs are shell scripts")
-class StandIns(Case):
+class StandIns(StandInFolder, Case):
     """Batch programs that misbehave, as shell scripts: each failure is a
     ProgramError of one line, from evaluate_many and from a Session, and
     leaves no process behind."""
 
-    def setUp(self):
-        self.folder = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, self.folder)
-
-    def stand_in(self, body):
-        path = os.path.join(self.folder, "batch")
-        with open(path, "w") as file:
-            file.write("#!/bin/sh\n" + body + "\n")
-        os.chmod(path, 0o755)
-        return path
+    stand_in_name = "batch"
 
     def test_failures(self):
         row = "0.5,0.5,0,0.5,3.8416876048223,1,0,-1.6583123951777,7.643198949400063"

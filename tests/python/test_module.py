@@ -19,7 +19,6 @@ import math
 import os
 import pydoc
 import random
-import shutil
 import signal
 import subprocess
 import sys
@@ -31,6 +30,8 @@ from decimal import Decimal
 from fractions import Fraction
 
 import qel_morvak
+
+from stand_ins import StandInFolder
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 VECTORS = os.environ.get("QEL_MORVAK_VECTORS") or os.path.join(HERE, os.pardir, "vectors")
@@ -211,20 +212,9 @@ class Evaluate(Case):
 
 
 @unittest.skipUnless(POSIX, "stand-in programs are shell scripts")
-class StandIns(Case):
+class StandIns(StandInFolder, Case):
     """Programs that misbehave, as shell scripts: each failure is a
     ProgramError of one line, never a Result or a Refused."""
-
-    def setUp(self):
-        self.folder = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, self.folder)
-
-    def stand_in(self, body):
-        path = os.path.join(self.folder, "program")
-        with open(path, "w") as file:
-            file.write("#!/bin/sh\n" + body + "\n")
-        os.chmod(path, 0o755)
-        return path
 
     def test_failures(self):
         report = output_text("template.out")
