@@ -23,6 +23,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "batch_contract.h"
 #include "model/check_domain.h"
@@ -63,10 +64,17 @@ int write_design(long count, unsigned long seed)
     return write_all(text.data(), text.size()) ? 0 : 1;
 }
 
-// Calls each complete line of standard input (without its line feed).
+// Calls each complete line of standard input (without its line feed) but
+// a first line that is the design's header.
 template <typename LineFunction>
-bool for_each_line(LineFunction&& on_line)
+bool for_each_point_line(LineFunction&& on_point_line)
 {
+    bool first = true;
+    const auto on_line = [&](std::string_view line) {
+        if (!std::exchange(first, false) || line != "x1,x2") {
+            on_point_line(line);
+        }
+    };
     std::string pending;
     char block[BLOCK];
     for (;;) {
@@ -106,14 +114,7 @@ int run_floor()
     std::size_t used = 0;
     constexpr std::string_view HEADER = "x1,x2,status,f1,f2,df1_dx1,df1_dx2,df2_dx1,df2_dx2\n";
     bool written = write_all(HEADER.data(), HEADER.size());
-    bool header = true;
-    const bool read = for_each_line([&](std::string_view line) {
-        if (header) {
-            header = false;
-            if (line == "x1,x2") {
-                return;
-            }
-        }
+    const bool read = for_each_point_line([&](std::string_view line) {
         InputPoint point{};
         const char* const end = line.data() + line.size();
         const auto x1 = std::from_chars(line.data(), end, point.X1);
@@ -151,14 +152,7 @@ int run_check()
 {
     long lines = 0;
     long breaches = 0;
-    bool header = true;
-    const bool read = for_each_line([&](std::string_view line) {
-        if (header) {
-            header = false;
-            if (line == "x1,x2") {
-                return;
-            }
-        }
+    const bool read = for_each_point_line([&](std::string_view line) {
         ++lines;
         const std::string text = std::string(line) + "\n";
         for (const bool notch : {false, true}) {
