@@ -1,16 +1,18 @@
 #!/usr/bin/python3
-"""Checks the resources of the Windows program.
+"""Checks the resources of the Windows programs.
 
-Usage: check-windows-resources.py PROGRAM.exe VERSION
+Usage: check-windows-resources.py VERSION PROGRAM.exe...
 
-Reads the resource section of the PE file and fails unless it holds the
+Reads the resource section of each PE file and fails unless it holds the
 application manifest (type RT_MANIFEST, id 1) asking for long paths, the
 user's rights (asInvoker) and naming Windows 10 and 11, and the version
-information (RT_VERSION) with the product name, the given version, a
-description and the licence. Neither may carry a time stamp: the program
-is built reproducibly.
+information (RT_VERSION) with the product name, the program's own file
+name, the given version, a description and the licence. Neither may carry
+a time stamp: the programs are built reproducibly. Every program is
+checked, and each fault is reported with the program's name.
 """
 
+import os
 import re
 import struct
 import sys
@@ -21,8 +23,12 @@ RT_MANIFEST = 24
 WINDOWS_10_AND_11 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
 
 
+class Wrong(Exception):
+    """What is wrong with the program being checked."""
+
+
 def fail(message):
-    sys.exit(f"error: {message}")
+    raise Wrong(message)
 
 
 class Image:
@@ -130,7 +136,7 @@ def version_block(data, at):
     return key, value, is_text, children, end
 
 
-def check_version(data, version):
+def check_version(data, version, file_name):
     key, fixed, _, children, _ = version_block(data, 0)
     if key != "VS_VERSION_INFO":
         fail(f"the version resource begins with {key!r}")
@@ -152,7 +158,7 @@ def check_version(data, version):
                 for name, value, _, _, _ in entries:
                     strings[name] = value.decode("utf-16-le").rstrip("\0")
     wanted = {"ProductName": "qel_morvak", "FileVersion": version, "ProductVersion": version,
-              "OriginalFilename": "qel_morvak.exe"}
+              "OriginalFilename": file_name, "InternalName": os.path.splitext(file_name)[0]}
     for name, value in wanted.items():
         if strings.get(name) != value:
             fail(f"the version resource's {name} is {strings.get(name)!r}, not {value!r}")
@@ -163,23 +169,35 @@ def check_version(data, version):
     return strings
 
 
-def main():
-    if len(sys.argv) != 3:
-        sys.exit(__doc__.strip().splitlines()[2])
-    program, version = sys.argv[1:]
-    if not re.fullmatch(r"[0-9]+(\.[0-9]+){0,3}", version):
-        fail(f"{version!r} is no version number")
+def check_program(program, version):
+    """The line that says what the program carries."""
     with open(program, "rb") as file:
         image = Image(file.read())
     found = resources(image)
     if (RT_MANIFEST, 1) not in found:
-        fail(f"{program} has no manifest (RT_MANIFEST, id 1)")
+        fail("no manifest (RT_MANIFEST, id 1)")
     check_manifest(found[RT_MANIFEST, 1])
     if (RT_VERSION, 1) not in found:
-        fail(f"{program} has no version resource (RT_VERSION, id 1)")
-    strings = check_version(found[RT_VERSION, 1], version)
-    print(f"{program}: manifest (asInvoker, long paths, Windows 10 and 11) and version "
-          f"{strings['FileVersion']} ({strings['FileDescription']}; {strings['LegalCopyright']})")
+        fail("no version resource (RT_VERSION, id 1)")
+    strings = check_version(found[RT_VERSION, 1], version, os.path.basename(program))
+    return (f"manifest (asInvoker, long paths, Windows 10 and 11) and version {strings['FileVersion']} "
+            f"({strings['InternalName']}: {strings['FileDescription']}; {strings['LegalCopyright']})")
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit(__doc__.strip().splitlines()[2])
+    version, *programs = sys.argv[1:]
+    if not re.fullmatch(r"[0-9]+(\.[0-9]+){0,3}", version):
+        sys.exit(f"error: {version!r} is no version number")
+    faults = 0
+    for program in programs:
+        try:
+            print(f"{program}: {check_program(program, version)}")
+        except (Wrong, OSError, struct.error) as error:
+            print(f"error: {program}: {error}", file=sys.stderr)
+            faults += 1
+    sys.exit(1 if faults else 0)
 
 
 if __name__ == "__main__":

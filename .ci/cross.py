@@ -145,11 +145,12 @@ class Platform:
             raise Failed(f"{self.preset} does not build")
         if self.target.windows:
             # The manifest (long paths, asInvoker, Windows 10 and 11) and the
-            # version information, read from the program's resource section.
+            # version information, read from each program's resource section.
             say(f"== {self.preset}: resources")
-            if not run(["/usr/bin/python3", ".ci/check-windows-resources.py", str(self.program),
-                        cache_value(self.preset, "CMAKE_PROJECT_VERSION")]):
-                raise Failed(f"{self.preset}: the program's resources are wrong")
+            if not run(["/usr/bin/python3", ".ci/check-windows-resources.py",
+                        cache_value(self.preset, "CMAKE_PROJECT_VERSION"), str(self.program),
+                        str(self.program.with_name("qel_morvak_batch" + self.target.exe_suffix))]):
+                raise Failed(f"{self.preset}: the programs' resources are wrong")
         if getattr(self, "qemu_i386", False):
             traced = subprocess.run(["qemu-i386-static", "-strace", str(self.program), "examples/template.txt"],
                                     cwd=ROOT, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=False)
