@@ -15,6 +15,9 @@ inline std::string script_setting(const std::string& x1, const std::string& x2)
            "\n  SET X2 = " + x2 + "\n  SOLVE F1 F2\nRETURN\n";
 }
 
+// tests/vectors/template.txt's text.
+inline const std::string TEMPLATE_SCRIPT = script_setting("0.5", "0.5");
+
 // The template as far as the reader needs it: up to the byte that ends X2.
 inline std::string needed_part(const std::string& template_script)
 {

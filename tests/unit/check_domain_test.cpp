@@ -12,7 +12,6 @@
 namespace qel_morvak {
 namespace {
 
-constexpr double INFINITE = std::numeric_limits<double>::infinity();
 constexpr double QUIET_NAN = std::numeric_limits<double>::quiet_NaN();
 
 // The limit is the double nearest 0.95, 0x3FEE666666666666: a difference of

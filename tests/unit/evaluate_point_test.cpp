@@ -13,8 +13,6 @@
 namespace qel_morvak {
 namespace {
 
-constexpr double INFINITE = std::numeric_limits<double>::infinity();
-
 // Expected results are written with 17 significant digits, which pick out
 // one double each; the compiler converts them.
 struct PointCase {

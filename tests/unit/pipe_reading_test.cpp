@@ -101,9 +101,9 @@ TEST(FileRefill, FillsTheBuffer)
 }
 
 using qel_morvak_test::single_bytes;
+using qel_morvak_test::TEMPLATE_SCRIPT;
 
-const std::string TEMPLATE = qel_morvak_test::script_setting("0.5", "0.5");
-const std::string NEEDED = qel_morvak_test::needed_part(TEMPLATE);
+const std::string NEEDED = qel_morvak_test::needed_part(TEMPLATE_SCRIPT);
 
 struct PipeCase {
     const char* name;
@@ -146,7 +146,7 @@ TEST_P(ReaderOnPipeKeptOpen, ReadsTheScriptWithoutItsEnd)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReaderOnPipeKeptOpen,
-    testing::Values(PipeCase{"WholeScript", {TEMPLATE}, 0.5},
+    testing::Values(PipeCase{"WholeScript", {TEMPLATE_SCRIPT}, 0.5},
                     PipeCase{"SingleBytes", single_bytes(NEEDED), 0.5},
                     // "0." is a number too: the reader must wait for what
                     // follows it, since the number may go on.

@@ -37,8 +37,7 @@ bool read_file(std::FILE* file, InputPoint& point)
 }
 
 using qel_morvak_test::script_setting;
-
-const std::string TEMPLATE = script_setting("0.5", "0.5");
+using qel_morvak_test::TEMPLATE_SCRIPT;
 
 // The template up to and including the "=" of the first SET line.
 const std::string BEFORE_X1 = "#QELMORVAK\n\nSETUP\n  INPUT = X1 X2\n  OUTPUT = F1 F2\nBEGIN\n  SET X1 = ";
@@ -91,7 +90,7 @@ TEST_P(ReadScript, SucceedsExactlyWhenBothNumbersAreRead)
 INSTANTIATE_TEST_SUITE_P(
     Succeeding, ReadScript,
     testing::Values(
-        ScriptCase{"Template", TEMPLATE, true, 0.5, 0.5},
+        ScriptCase{"Template", TEMPLATE_SCRIPT, true, 0.5, 0.5},
         ScriptCase{"OneLine",
                    "#QELMORVAK SETUP INPUT = X1 X2 OUTPUT = F1 F2 BEGIN SET X1 = 0.25 SET X2 = 0.75 SOLVE F1 F2 RETURN",
                    true, 0.25, 0.75},
@@ -124,29 +123,29 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"EndsAfterFirstNumber", BEFORE_X1 + "0.5", false, 0, 0},
         ScriptCase{"EndsAfterSecondEquals", BEFORE_X1 + "0.5\n  SET X2 =", false, 0, 0},
         ScriptCase{"EndsAfterSecondEqualsAndBlank", BEFORE_X1 + "0.5\n  SET X2 = \n", false, 0, 0},
-        ScriptCase{"BlankBeforeHash", " " + TEMPLATE, false, 0, 0},
-        ScriptCase{"EmptyLineBeforeHash", "\n" + TEMPLATE, false, 0, 0},
-        ScriptCase{"ByteOrderMark", "\xEF\xBB\xBF" + TEMPLATE, false, 0, 0},
-        ScriptCase{"Utf16", utf16le(TEMPLATE), false, 0, 0},
-        ScriptCase{"BlankInsideFirstWord", replaced(TEMPLATE, "#QELMORVAK", "# QELMORVAK"), false, 0, 0},
-        ScriptCase{"LowerCaseKeyword", replaced(TEMPLATE, "SETUP", "setup"), false, 0, 0},
-        ScriptCase{"MixedCaseKeyword", replaced(TEMPLATE, "BEGIN", "Begin"), false, 0, 0},
-        ScriptCase{"LowerCaseName", replaced(TEMPLATE, "SET X2", "SET x2"), false, 0, 0},
-        ScriptCase{"BlankInsideName", replaced(TEMPLATE, "INPUT = X1", "INPUT = X 1"), false, 0, 0},
+        ScriptCase{"BlankBeforeHash", " " + TEMPLATE_SCRIPT, false, 0, 0},
+        ScriptCase{"EmptyLineBeforeHash", "\n" + TEMPLATE_SCRIPT, false, 0, 0},
+        ScriptCase{"ByteOrderMark", "\xEF\xBB\xBF" + TEMPLATE_SCRIPT, false, 0, 0},
+        ScriptCase{"Utf16", utf16le(TEMPLATE_SCRIPT), false, 0, 0},
+        ScriptCase{"BlankInsideFirstWord", replaced(TEMPLATE_SCRIPT, "#QELMORVAK", "# QELMORVAK"), false, 0, 0},
+        ScriptCase{"LowerCaseKeyword", replaced(TEMPLATE_SCRIPT, "SETUP", "setup"), false, 0, 0},
+        ScriptCase{"MixedCaseKeyword", replaced(TEMPLATE_SCRIPT, "BEGIN", "Begin"), false, 0, 0},
+        ScriptCase{"LowerCaseName", replaced(TEMPLATE_SCRIPT, "SET X2", "SET x2"), false, 0, 0},
+        ScriptCase{"BlankInsideName", replaced(TEMPLATE_SCRIPT, "INPUT = X1", "INPUT = X 1"), false, 0, 0},
         ScriptCase{"SecondBeforeFirst",
                    "#QELMORVAK\n\nSETUP\n  INPUT = X1 X2\n  OUTPUT = F1 F2\nBEGIN\n  SET X2 = 0.5\n  SET X1 = 0.5\n"
                    "  SOLVE F1 F2\nRETURN\n",
                    false, 0, 0},
-        ScriptCase{"ThirdInput", replaced(TEMPLATE, "X1 X2\n", "X1 X2 X3\n"), false, 0, 0},
-        ScriptCase{"CommentLine", replaced(TEMPLATE, "#QELMORVAK\n", "#QELMORVAK\n# a comment\n"), false, 0, 0},
+        ScriptCase{"ThirdInput", replaced(TEMPLATE_SCRIPT, "X1 X2\n", "X1 X2 X3\n"), false, 0, 0},
+        ScriptCase{"CommentLine", replaced(TEMPLATE_SCRIPT, "#QELMORVAK\n", "#QELMORVAK\n# a comment\n"), false, 0, 0},
         // A number cut short, and none at all.
         ScriptCase{"FirstValueWithComma", script_setting("0,5", "0.5"), false, 0, 0},
         ScriptCase{"SecondNaN", script_setting("0.5", "NAN"), false, 0, 0},
-        ScriptCase{"CtrlZAfterSetup", replaced(TEMPLATE, "SETUP\n", "SETUP\x1A\n"), false, 0, 0},
+        ScriptCase{"CtrlZAfterSetup", replaced(TEMPLATE_SCRIPT, "SETUP\n", "SETUP\x1A\n"), false, 0, 0},
         ScriptCase{"CtrlZBeforeSecondNumber", script_setting("0.5", "\x1A"
                                                                    "0.5"),
                    false, 0, 0},
-        ScriptCase{"NoBreakSpace", replaced(TEMPLATE, "INPUT =", "INPUT\xA0="), false, 0, 0}),
+        ScriptCase{"NoBreakSpace", replaced(TEMPLATE_SCRIPT, "INPUT =", "INPUT\xA0="), false, 0, 0}),
     case_name);
 
 // The file path reads through a fixed buffer: a number that straddles its

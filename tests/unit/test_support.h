@@ -6,12 +6,15 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 namespace qel_morvak {
+
+inline constexpr double INFINITE = std::numeric_limits<double>::infinity();
 
 inline double from_bits(std::uint64_t bits)
 {
