@@ -40,8 +40,4 @@ pid_t start_batch(const std::vector<std::string>& arguments, int in, int out, co
 MeasuredRun run_batch_measured(const std::vector<std::string>& arguments,
                                const std::function<void(int writer)>& write_input);
 
-// The exit status of a process this test started, -1 if it ended by a
-// signal (signal then tells which), waiting for it.
-int wait_for_exit(pid_t pid, int* signal = nullptr);
-
 }  // namespace qel_morvak_e2e

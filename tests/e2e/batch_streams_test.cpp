@@ -3,77 +3,35 @@
 // status that is not 0, and memory bounded whatever the input.
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "batch_program.h"
+#include "batch_texts.h"
+#include "case_name.h"
+#include "pipe_io.h"
+#include "process.h"
 #include "program.h"
+#include "read_faults.h"
 
 namespace qel_morvak_e2e {
 namespace {
 
-constexpr auto BOUND = std::chrono::seconds(30);
-
-const std::string HEADER = "x1,x2,status,f1,f2,df1_dx1,df1_dx2,df2_dx1,df2_dx2\n";
-const std::string QUARTER_ROW = "0.25,0,0,0.25,0.5,1,0,-1,6.75\n";
-const std::string TEMPLATE_ROW = "0.5,0.5,0,0.5,3.8416876048223,1,0,-1.6583123951777,7.643198949400063\n";
 const std::string WRITE_ERROR_PREFIX = "qel_morvak_batch: cannot write standard output: ";
 const std::string READ_ERROR = "qel_morvak_batch: cannot read standard input\n";
 
-bool write_all(int fd, const std::string& bytes)
-{
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count = write(fd, bytes.data() + written, bytes.size() - written);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
-// Reads from fd, within the bound, until text ends with the expected bytes'
-// length; false when the bound passes or the pipe ends first.
+// Reads from fd, within the bound, until text holds size bytes; false when
+// the bound passes or the pipe ends first.
 bool read_at_least(int fd, std::string& text, std::size_t size)
 {
-    const auto deadline = std::chrono::steady_clock::now() + BOUND;
-    while (text.size() < size) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd ready{fd, POLLIN, 0};
-        if (left.count() <= 0) {
-            return false;
-        }
-        const int polled = poll(&ready, 1, static_cast<int>(left.count()));
-        if (polled < 0 && errno == EINTR) {
-            continue;
-        }
-        if (polled <= 0) {
-            return false;
-        }
-        char buffer[4096];
-        const ssize_t count = read(fd, buffer, sizeof buffer);
-        if (count <= 0) {
-            return false;
-        }
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    return true;
+    return read_until(fd, text, [size](const std::string& read) { return read.size() >= size; }) &&
+           text.size() >= size;
 }
 
 // A client that writes a line, waits for its row, then writes the next:
@@ -93,11 +51,11 @@ TEST(BatchPipes, EachRowComesWhileTheInputStaysOpen)
     std::string text;
     // The header before any input; then the row of a line that came with
     // the start of the next one, "0.2", which waits for its rest, "5,0".
-    const bool header = read_at_least(out[0], text, HEADER.size());
+    const bool header = read_at_least(out[0], text, BATCH_HEADER.size());
     const bool first = header && write_all(in[1], "x1,x2\n0.5,0.5\n0.2") &&
-                       read_at_least(out[0], text, HEADER.size() + TEMPLATE_ROW.size());
+                       read_at_least(out[0], text, BATCH_HEADER.size() + TEMPLATE_ROW.size());
     const bool second = first && write_all(in[1], "5,0\n") &&
-                        read_at_least(out[0], text, HEADER.size() + TEMPLATE_ROW.size() + QUARTER_ROW.size());
+                        read_at_least(out[0], text, BATCH_HEADER.size() + TEMPLATE_ROW.size() + QUARTER_ROW.size());
     close(in[1]);
     if (!second) {
         kill(pid, SIGKILL);
@@ -106,7 +64,7 @@ TEST(BatchPipes, EachRowComesWhileTheInputStaysOpen)
     close(out[0]);
     EXPECT_TRUE(header) << "no header before the input";
     EXPECT_TRUE(second) << "no row while the input stayed open; got:\n" << text;
-    EXPECT_EQ(text, HEADER + TEMPLATE_ROW + QUARTER_ROW);
+    EXPECT_EQ(text, BATCH_HEADER + TEMPLATE_ROW + QUARTER_ROW);
     EXPECT_EQ(status, 0);
 }
 
@@ -183,43 +141,35 @@ std::string straddling_points(std::size_t& whole_lines_in_first_block)
     return input;
 }
 
-struct ReadFaultCase {
+struct BatchReadFaultCase {
     const char* name;
+    // The error strace gives to that read of the input, counted from 1.
     const char* error;
     int read;
 };
 
-void PrintTo(const ReadFaultCase& c, std::ostream* os)
+void PrintTo(const BatchReadFaultCase& c, std::ostream* os)
 {
     *os << c.name;
 }
 
-class BatchReadFault : public testing::TestWithParam<ReadFaultCase> {};
+class BatchReadFault : public testing::TestWithParam<BatchReadFaultCase> {};
 
 // A read error is not the end of the input: the rows of the lines read whole
 // are written, the line it cut gets none, and the status is 1.
 TEST_P(BatchReadFault, EndsTheRunWithAMessage)
 {
-    if (!program_runs_natively()) {
-        GTEST_SKIP() << "strace would trace the emulator's own reads, not the program's";
+    if (const std::string why = read_faults_unavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
-    if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "strace is missing, or may not trace here";
-    }
-    const ReadFaultCase& c = GetParam();
+    const BatchReadFaultCase& c = GetParam();
     const ScratchDir dir;
     std::size_t whole = 0;
     const std::string input = straddling_points(whole);
     const std::string path = dir.write("points.csv", input);
-    const char* const sanitizer_options = std::getenv("ASAN_OPTIONS");
-    const std::string no_leak_check =
-        "ASAN_OPTIONS=" + std::string(sanitizer_options != nullptr ? sanitizer_options : "") + ":detect_leaks=0";
-    const std::vector<std::string> strace{"strace", "-qq", "-o", "/dev/null", "-P", path, "-e", "trace=read",
-                                          "-e", "inject=read:error=" + std::string(c.error) + ":when=" + std::to_string(c.read),
-                                          "-E", no_leak_check, "--"};
-    const ProgramRun run = run_batch_under(strace, {}, path);
+    const ProgramRun run = run_batch_under(failing_read_launcher(path, c.error, c.read), {}, path);
 
-    std::string rows = HEADER;
+    std::string rows = BATCH_HEADER;
     for (std::size_t i = 0; i < whole; ++i) {
         rows += TEMPLATE_ROW;
     }
@@ -228,17 +178,17 @@ TEST_P(BatchReadFault, EndsTheRunWithAMessage)
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.status, 0);
     } else {
-        EXPECT_EQ(run.out, c.read == 1 ? HEADER : rows);
+        EXPECT_EQ(run.out, c.read == 1 ? BATCH_HEADER : rows);
         EXPECT_EQ(run.err, READ_ERROR);
         EXPECT_EQ(run.status, 1);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BatchReadFault,
-                         testing::Values(ReadFaultCase{"AtTheFirstRead", "EIO", 1},
-                                         ReadFaultCase{"InsideALine", "EIO", 2},
-                                         ReadFaultCase{"InterruptedInsideALine", "EINTR", 2}),
-                         [](const testing::TestParamInfo<ReadFaultCase>& info) { return std::string(info.param.name); });
+                         testing::Values(BatchReadFaultCase{"AtTheFirstRead", "EIO", 1},
+                                         BatchReadFaultCase{"InsideALine", "EIO", 2},
+                                         BatchReadFaultCase{"InterruptedInsideALine", "EINTR", 2}),
+                         case_name);
 
 // Writes count copies of the byte into fd, a block at a time.
 bool write_repeated(int fd, char byte, std::size_t count)
@@ -253,9 +203,6 @@ bool write_repeated(int fd, char byte, std::size_t count)
 }
 
 constexpr std::size_t HUGE_LINE = std::size_t{64} << 20;
-// As for the other program's huge numbers: the peak may exceed that of a
-// run on one line by this much; a program that kept the line needs more.
-constexpr long GROWTH_LIMIT_KIB = 4096;
 
 // Lines of 64 MiB through a pipe: digits of a number, bytes of no point,
 // and no line end at all, each in the same memory as one short line.
@@ -277,10 +224,10 @@ TEST(BatchMemory, HugeLinesInBoundedMemory)
         write_all(fd, ",1");
     });
     EXPECT_EQ(measured.run.out,
-              HEADER +
+              BATCH_HEADER +
                   "0.3333333333333333,0.5,0,0.3333333333333333,4.1459935992273405,1,0,-2.03100960115899,7.892176581186006\n" +
-                  ",,1,,,,,,\n" + QUARTER_ROW + "inf,1,1,,,,,,\n");
-    EXPECT_EQ(measured.run.err, "qel_morvak_batch: line 2 holds no point (expected X1,X2)\n");
+                  EMPTY_ROW + QUARTER_ROW + "inf,1,1,,,,,,\n");
+    EXPECT_EQ(measured.run.err, no_point_message(2));
     EXPECT_EQ(measured.run.status, 0);
     EXPECT_LT(measured.peak_rss_kib - baseline.peak_rss_kib, GROWTH_LIMIT_KIB)
         << "peak " << measured.peak_rss_kib << " KiB, one line " << baseline.peak_rss_kib << " KiB";

@@ -1,30 +1,22 @@
 // The batch program: rows for lines of points on standard input, its exit
 // status and its messages, and the fixed design's rows.
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "batch_program.h"
+#include "batch_texts.h"
+#include "case_name.h"
+#include "process.h"
 #include "program.h"
 
 namespace qel_morvak_e2e {
 namespace {
 
-const std::string HEADER = "x1,x2,status,f1,f2,df1_dx1,df1_dx2,df2_dx1,df2_dx2\n";
-const std::string QUARTER_ROW = "0.25,0,0,0.25,0.5,1,0,-1,6.75\n";
-const std::string TEMPLATE_ROW = "0.5,0.5,0,0.5,3.8416876048223,1,0,-1.6583123951777,7.643198949400063\n";
 const std::string CORNER_ROW = "1,0,0,1,0,1,0,-0.5,4.5\n";
-const std::string EMPTY_ROW = ",,1,,,,,,\n";
 const std::string USAGE = "usage: qel_morvak_batch [-n] < points > rows\n";
-
-std::string no_point_message(int line)
-{
-    return "qel_morvak_batch: line " + std::to_string(line) + " holds no point (expected X1,X2)\n";
-}
 
 struct BatchCase {
     const char* name;
@@ -57,35 +49,34 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // A design file's header, two points, one refused and a line of no point.
         BatchCase{"HeaderPointsRefusedAndNoPoint", {}, "x1,x2\n0.25,0\n0.5,0.5\n2,0\nfoo\n",
-                  HEADER + QUARTER_ROW + TEMPLATE_ROW + "2,0,1,,,,,,\n" + EMPTY_ROW, no_point_message(5), 0},
-        BatchCase{"NoInput", {}, "", HEADER, "", 0},
-        BatchCase{"HeaderAlone", {}, "x1,x2\n", HEADER, "", 0},
-        BatchCase{"NoHeader", {}, "0.5,0.5\n", HEADER + TEMPLATE_ROW, "", 0},
-        BatchCase{"NoLineEndAtTheEnd", {}, "0.5,0.5", HEADER + TEMPLATE_ROW, "", 0},
-        BatchCase{"CrLfAndBlanks", {}, "x1,x2\r\n 0.25\t,\t0 \r\n0.5,0.5\r\n", HEADER + QUARTER_ROW + TEMPLATE_ROW, "", 0},
-        BatchCase{"NotchOff", {}, "1,0\n", HEADER + CORNER_ROW, "", 0},
-        BatchCase{"NotchOn", {"-n"}, "1,0\n0.95,0\n", HEADER + "1,0,1,,,,,,\n0.95,0,0,0.95,0.025320565519103666,1,0,-0.512989176042577,4.613942544835967\n", "", 0},
+                  BATCH_HEADER + QUARTER_ROW + TEMPLATE_ROW + "2,0,1,,,,,,\n" + EMPTY_ROW, no_point_message(5), 0},
+        BatchCase{"NoInput", {}, "", BATCH_HEADER, "", 0},
+        BatchCase{"HeaderAlone", {}, "x1,x2\n", BATCH_HEADER, "", 0},
+        BatchCase{"NoHeader", {}, "0.5,0.5\n", BATCH_HEADER + TEMPLATE_ROW, "", 0},
+        BatchCase{"NoLineEndAtTheEnd", {}, "0.5,0.5", BATCH_HEADER + TEMPLATE_ROW, "", 0},
+        BatchCase{"CrLfAndBlanks", {}, "x1,x2\r\n 0.25\t,\t0 \r\n0.5,0.5\r\n", BATCH_HEADER + QUARTER_ROW + TEMPLATE_ROW, "", 0},
+        BatchCase{"NotchOff", {}, "1,0\n", BATCH_HEADER + CORNER_ROW, "", 0},
+        BatchCase{"NotchOn", {"-n"}, "1,0\n0.95,0\n", BATCH_HEADER + "1,0,1,,,,,,\n0.95,0,0,0.95,0.025320565519103666,1,0,-0.512989176042577,4.613942544835967\n", "", 0},
         // The slope's infinity, and the NaN of X1 = -0 with its sign.
         BatchCase{"SpecialValues", {}, "0,0.5\n-0,0.5\n1e400,0\n",
-                  HEADER + "0,0.5,0,0,5.5,1,0,-inf,9\n-0,0.5,0,-0,5.5,1,0,-nan,9\ninf,0,1,,,,,,\n", "", 0},
+                  BATCH_HEADER + "0,0.5,0,0,5.5,1,0,-inf,9\n-0,0.5,0,-0,5.5,1,0,-nan,9\ninf,0,1,,,,,,\n", "", 0},
         // Lines of no point keep their place, and each is named once.
         BatchCase{"LinesOfNoPoint", {}, "\n0.5\nx1,x2\n0.5,0.5\n0x1p-1,0\n",
-                  HEADER + EMPTY_ROW + EMPTY_ROW + EMPTY_ROW + TEMPLATE_ROW + EMPTY_ROW,
+                  BATCH_HEADER + EMPTY_ROW + EMPTY_ROW + EMPTY_ROW + TEMPLATE_ROW + EMPTY_ROW,
                   no_point_message(1) + no_point_message(2) + no_point_message(3) + no_point_message(5), 0},
         // A Ctrl-Z byte is a byte like another, on Windows too: it ends no input.
-        BatchCase{"CtrlZEndsNothing", {}, "0.5,0.5\n\x1a\n0.25,0\n", HEADER + TEMPLATE_ROW + EMPTY_ROW + QUARTER_ROW,
+        BatchCase{"CtrlZEndsNothing", {}, "0.5,0.5\n\x1a\n0.25,0\n", BATCH_HEADER + TEMPLATE_ROW + EMPTY_ROW + QUARTER_ROW,
                   no_point_message(2), 0},
         BatchCase{"UnknownOption", {"-x"}, "0.5,0.5\n", "", USAGE, 1},
         BatchCase{"OptionTwice", {"-n", "-n"}, "0.5,0.5\n", "", USAGE, 1},
         BatchCase{"OptionInUpperCase", {"-N"}, "0.5,0.5\n", "", USAGE, 1},
         BatchCase{"Help", {"--help"}, "0.5,0.5\n", "", USAGE, 1},
         BatchCase{"FileName", {"points.csv"}, "0.5,0.5\n", "", USAGE, 1}),
-    [](const testing::TestParamInfo<BatchCase>& info) { return std::string(info.param.name); });
+    case_name);
 
 std::string design_file(const std::string& name)
 {
-    std::ifstream in(std::string(QEL_MORVAK_E2E_BATCH_DESIGN) + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return read_file(std::string(QEL_MORVAK_E2E_BATCH_DESIGN) + "/" + name);
 }
 
 // A few thousand lines: the vectors' points, boundary and special values,

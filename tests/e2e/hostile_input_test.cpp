@@ -9,14 +9,15 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+#include "pipe_io.h"
+#include "process.h"
 #include "program.h"
 #include "texts.h"
 
@@ -62,8 +63,7 @@ std::string all_byte_values(std::size_t rounds)
 
 std::string this_executable()
 {
-    std::ifstream in("/proc/self/exe", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return read_file("/proc/self/exe");
 }
 
 std::string utf16_little_endian()
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FileCase{"Utf16LittleEndianWithoutMark", utf16_without_mark, FORMAT_MESSAGE, 1},
                     FileCase{"NulsAfterTheFirstItem", nuls_after_the_first_item, FORMAT_MESSAGE, 1},
                     FileCase{"BinaryAfterTheSecondNumber", binary_after_the_second_number, TEMPLATE_REPORT, 0}),
-    [](const testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
+    case_name);
 
 struct DeviceCase {
     const char* name;
@@ -148,7 +148,7 @@ TEST_P(Devices, EndWithTheFormatMessage)
 
 INSTANTIATE_TEST_SUITE_P(Table, Devices,
                          testing::Values(DeviceCase{"Null", "/dev/null"}, DeviceCase{"Zero", "/dev/zero"}),
-                         [](const testing::TestParamInfo<DeviceCase>& info) { return std::string(info.param.name); });
+                         case_name);
 
 // Opens the FIFO for writing once the program has opened it for reading,
 // then writes the chunks with a pause between them, so that the program
@@ -173,14 +173,10 @@ bool feed_fifo(const std::string& path, const std::vector<std::string>& chunks)
     }
     fcntl(fd, F_SETFL, 0);
     for (const std::string& chunk : chunks) {
-        std::size_t written = 0;
-        while (written < chunk.size()) {
-            const ssize_t count = write(fd, chunk.data() + written, chunk.size() - written);
-            if (count < 0) {
-                close(fd);
-                return errno == EPIPE;
-            }
-            written += static_cast<std::size_t>(count);
+        if (!write_all(fd, chunk)) {
+            const bool closed_early = errno == EPIPE;
+            close(fd);
+            return closed_early;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -228,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                              TEMPLATE_REPORT, 0},
                     FifoCase{"NothingWritten", {}, FORMAT_MESSAGE, 1},
                     FifoCase{"Utf16", {utf16(TEMPLATE_SCRIPT, false)}, FORMAT_MESSAGE, 1}),
-    [](const testing::TestParamInfo<FifoCase>& info) { return std::string(info.param.name); });
+    case_name);
 
 // Longer than PATH_MAX (4096 on Linux) in all.
 std::string long_path(const std::string& base)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "program.h"
 #include "texts.h"
 
@@ -13,11 +14,6 @@ namespace qel_morvak_e2e {
 namespace {
 
 constexpr std::size_t HUGE_DIGITS = std::size_t{16} << 20;
-
-// Peak memory may exceed that of a run on the template by this much. A
-// reader that kept the digits would need 16 MiB more; the absolute peak
-// depends on the C library, a sanitizer or an emulator, its growth does not.
-constexpr long GROWTH_LIMIT_KIB = 4096;
 
 // 1 + 2^-53, exactly halfway between 1 and the next double: ties to even
 // gives 1, and any non-zero digit after it, however far, gives 1 + 2^-52.
@@ -94,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         HugeCase{"ExponentDigits", {"5e-", '0', "1"}, {"0.5", 0, ""}, TEMPLATE_REPORT, 0},
         HugeCase{"HugeNegativeExponent", {"0.5", 0, ""}, {"1e-", '9', ""}, HALF_ZERO_REPORT, 0},
         HugeCase{"HugePositiveExponent", {"0.5", 0, ""}, {"1e", '9', ""}, OUTSIDE_MESSAGE, 1}),
-    [](const testing::TestParamInfo<HugeCase>& info) { return std::string(info.param.name); });
+    case_name);
 
 }  // namespace
 }  // namespace qel_morvak_e2e

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "program.h"
 #include "texts.h"
 
@@ -43,11 +44,6 @@ struct LongNameCase {
 void PrintTo(const LongNameCase& c, std::ostream* os)
 {
     *os << c.name;
-}
-
-std::string case_name(const testing::TestParamInfo<LongNameCase>& info)
-{
-    return info.param.name;
 }
 
 class LongNames : public testing::TestWithParam<LongNameCase> {};

@@ -4,35 +4,28 @@
 // than hang it.
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+#include "pipe_io.h"
+#include "process.h"
 #include "program.h"
 #include "script_pieces.h"
 #include "texts.h"
 
-extern char** environ;
-
 namespace qel_morvak_e2e {
 namespace {
-
-constexpr auto BOUND = std::chrono::seconds(30);
 
 using qel_morvak_test::single_bytes;
 
@@ -61,53 +54,11 @@ const std::vector<KeptOpenCase> CASES = {
     {"NotAScript", {"#QELMORVAK SETUP INPUT = X1 X3"}, FORMAT_MESSAGE, 1},
 };
 
-// SIGPIPE blocked for this thread while it writes: a program that went away
-// early gives EPIPE and a failed test, not the end of the test process.
-class PipeSignalBlocked {
-public:
-    PipeSignalBlocked()
-    {
-        sigemptyset(&pipe_signal_);
-        sigaddset(&pipe_signal_, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe_signal_, &previous_);
-    }
-    ~PipeSignalBlocked()
-    {
-        // Takes a SIGPIPE that a failed write left pending.
-        const timespec no_wait{};
-        while (sigtimedwait(&pipe_signal_, nullptr, &no_wait) == SIGPIPE) {
-        }
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    PipeSignalBlocked(const PipeSignalBlocked&) = delete;
-    PipeSignalBlocked& operator=(const PipeSignalBlocked&) = delete;
-
-private:
-    sigset_t pipe_signal_;
-    sigset_t previous_;
-};
-
-bool write_all(int fd, const std::string& bytes)
-{
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count = write(fd, bytes.data() + written, bytes.size() - written);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return false;
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    return true;
-}
-
 // Waits, within the bound, until the program has read every byte written
 // into the pipe or FIFO that fd is an end of.
 bool wait_until_read(int fd)
 {
-    const auto deadline = std::chrono::steady_clock::now() + BOUND;
+    const auto deadline = std::chrono::steady_clock::now() + WAIT_BOUND;
     int unread = 0;
     while (ioctl(fd, FIONREAD, &unread) == 0 && unread != 0) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -116,36 +67,6 @@ bool wait_until_read(int fd)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return unread == 0;
-}
-
-// Reads fd to its end, which comes when the program exits; false when the
-// bound passes first.
-bool read_to_end(int fd, std::string& text)
-{
-    const auto deadline = std::chrono::steady_clock::now() + BOUND;
-    char buffer[4096];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            return false;
-        }
-        pollfd ready{fd, POLLIN, 0};
-        const int polled = poll(&ready, 1, static_cast<int>(left.count()));
-        if (polled < 0 && errno == EINTR) {
-            continue;
-        }
-        if (polled <= 0) {
-            return false;
-        }
-        const ssize_t count = read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return count == 0;
-        }
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
 }
 
 // Runs the program on path (its standard input being in), writes the chunks
@@ -176,24 +97,18 @@ void expect_answer_while_open(const KeptOpenCase& c, const std::string& path, in
     if (!answered) {
         kill(pid, SIGKILL);
     }
-    int wait_status = 0;
-    while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = wait_for_exit(pid);
     close(out[0]);
     ASSERT_TRUE(written) << "the program did not read what it needs";
     ASSERT_TRUE(answered) << "no answer while the writer kept its end open";
-
-    std::ifstream err_file(err_path, std::ios::binary);
-    const ProgramRun run{text, {std::istreambuf_iterator<char>(err_file), std::istreambuf_iterator<char>()},
-                         WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1};
-    expect_output(run, c.out, c.status);
+    expect_output({text, read_file(err_path), status}, c.out, c.status);
 }
 
 // Wine opens a path in its server process, where /dev/stdin is not the
 // program's standard input and opening a FIFO would block the server; the
 // Windows reading of a pipe is covered by the unit tests.
-#define SKIP_FOR_WINDOWS_PROGRAM()                                                \
-    if (windows_program()) {                                                     \
+#define SKIP_WITHOUT_POSIX_PIPES()                                                 \
+    if (windows_program()) {                                                        \
         GTEST_SKIP() << "a Windows program is given no POSIX pipe or FIFO by path"; \
     }
 
@@ -201,7 +116,7 @@ class PipeKeptOpen : public testing::TestWithParam<KeptOpenCase> {};
 
 TEST_P(PipeKeptOpen, AnswersAtOnce)
 {
-    SKIP_FOR_WINDOWS_PROGRAM();
+    SKIP_WITHOUT_POSIX_PIPES();
     int in[2];
     ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
     expect_answer_while_open(GetParam(), "/dev/stdin", in[0], in[1]);
@@ -210,7 +125,7 @@ TEST_P(PipeKeptOpen, AnswersAtOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PipeKeptOpen, testing::ValuesIn(CASES),
-                         [](const testing::TestParamInfo<KeptOpenCase>& info) { return std::string(info.param.name); });
+                         case_name);
 
 class FifoKeptOpen : public testing::TestWithParam<KeptOpenCase> {};
 
@@ -218,7 +133,7 @@ class FifoKeptOpen : public testing::TestWithParam<KeptOpenCase> {};
 // without waiting for a reader), so the program finds a writer at once.
 TEST_P(FifoKeptOpen, AnswersAtOnce)
 {
-    SKIP_FOR_WINDOWS_PROGRAM();
+    SKIP_WITHOUT_POSIX_PIPES();
     const ScratchDir dir;
     const std::string path = dir.path() + "/pipe";
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
@@ -232,7 +147,7 @@ TEST_P(FifoKeptOpen, AnswersAtOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FifoKeptOpen, testing::ValuesIn(CASES),
-                         [](const testing::TestParamInfo<KeptOpenCase>& info) { return std::string(info.param.name); });
+                         case_name);
 
 struct OwnOutputCase {
     const char* name;
@@ -253,7 +168,7 @@ class OwnOutput : public testing::TestWithParam<OwnOutputCase> {};
 // is PipeKeptOpen's.)
 TEST_P(OwnOutput, IsNotAScript)
 {
-    SKIP_FOR_WINDOWS_PROGRAM();
+    SKIP_WITHOUT_POSIX_PIPES();
     const OwnOutputCase& c = GetParam();
     int out[2];
     int err[2];
@@ -272,16 +187,14 @@ TEST_P(OwnOutput, IsNotAScript)
     if (pid >= 0 && !answered) {
         kill(pid, SIGKILL);
     }
-    int wait_status = 0;
-    while (pid >= 0 && waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = pid >= 0 ? wait_for_exit(pid) : -1;
     std::string errors;
     EXPECT_TRUE(read_to_end(err[0], errors));
     close(out[0]);
     close(err[0]);
     ASSERT_GE(pid, 0);
     ASSERT_TRUE(answered) << "the program waited to read its own output";
-    expect_output({text, errors, WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1}, not_found_message(c.path), 1);
+    expect_output({text, errors, status}, not_found_message(c.path), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, OwnOutput,
@@ -289,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OwnOutput,
                                          OwnOutputCase{"ProcSelfFd1", "/proc/self/fd/1"},
                                          OwnOutputCase{"DevStderr", "/dev/stderr"},
                                          OwnOutputCase{"DevFd2", "/dev/fd/2"}),
-                         [](const testing::TestParamInfo<OwnOutputCase>& info) { return std::string(info.param.name); });
+                         case_name);
 
 // A Windows named pipe whose writer keeps its end open. Only a Windows
 // program can make one, so a writer built beside the Windows program makes
@@ -324,21 +237,8 @@ std::string hex(const std::string& bytes)
 // Reads fd, within the bound, until the text holds a line feed.
 bool read_line(int fd, std::string& text)
 {
-    const auto deadline = std::chrono::steady_clock::now() + BOUND;
-    while (text.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd ready{fd, POLLIN, 0};
-        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
-            return false;
-        }
-        char buffer[256];
-        const ssize_t count = read(fd, buffer, sizeof buffer);
-        if (count <= 0) {
-            return false;
-        }
-        text.append(buffer, static_cast<std::size_t>(count));
-    }
-    return true;
+    const auto has_line = [](const std::string& read) { return read.find('\n') != std::string::npos; };
+    return read_until(fd, text, has_line) && has_line(text);
 }
 
 // The writer, started with its standard input and output on pipes of this
@@ -361,20 +261,7 @@ public:
         std::vector<std::string> words = command;
         words.push_back(pipe_name);
         words.push_back(hex(bytes));
-        std::vector<char*> argv;
-        for (std::string& word : words) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = start_command(words, {"", in[0]}, {"", out[1]}, {err_path});
         close(in[0]);
         close(out[1]);
         input_ = in[1];
@@ -385,7 +272,7 @@ public:
         close_pipe();
         if (pid_ > 0) {
             // It ends once its input has; a writer that does not is killed.
-            const auto deadline = std::chrono::steady_clock::now() + BOUND;
+            const auto deadline = std::chrono::steady_clock::now() + WAIT_BOUND;
             int status = 0;
             while (waitpid(pid_, &status, WNOHANG) == 0) {
                 if (std::chrono::steady_clock::now() > deadline) {
@@ -457,17 +344,11 @@ TEST_P(NamedPipeKeptOpen, AnswersAtOnce)
     if (!answered) {
         kill(pid, SIGKILL);
     }
-    int wait_status = 0;
-    while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = wait_for_exit(pid);
     close(out[0]);
     writer.close_pipe();
     ASSERT_TRUE(answered) << "no answer while the writer kept its end open";
-
-    std::ifstream err_file(err_path, std::ios::binary);
-    const ProgramRun run{text, {std::istreambuf_iterator<char>(err_file), std::istreambuf_iterator<char>()},
-                         WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1};
-    expect_output(run, TEMPLATE_REPORT, 0);
+    expect_output({text, read_file(err_path), status}, TEMPLATE_REPORT, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NamedPipeKeptOpen,
@@ -475,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(Table, NamedPipeKeptOpen,
                                          NamedPipeCase{"EndsInCrLf", CRLF_NEEDED + "\r\n"},
                                          NamedPipeCase{"EndsInLf", CRLF_NEEDED + "\n"},
                                          NamedPipeCase{"EndsInCtrlZ", CRLF_NEEDED + "\x1A"}),
-                         [](const testing::TestParamInfo<NamedPipeCase>& info) { return std::string(info.param.name); });
+                         case_name);
 
 }  // namespace
 }  // namespace qel_morvak_e2e

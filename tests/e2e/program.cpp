@@ -1,7 +1,5 @@
 #include "program.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,13 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <utility>
 
 #include <gtest/gtest.h>
 
-extern char** environ;
+#include "process.h"
 
 namespace qel_morvak_e2e {
 
@@ -27,12 +24,6 @@ namespace {
 
 std::vector<std::string> program_command;
 bool expect_crlf = false;
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The launcher's words, then the program's command, then the arguments.
 std::vector<std::string> command_words(const std::vector<std::string>& launcher,
@@ -44,85 +35,36 @@ std::vector<std::string> command_words(const std::vector<std::string>& launcher,
     return words;
 }
 
-// The argument vector posix_spawn takes; it points into words.
-std::vector<char*> argv_of(std::vector<std::string>& words)
-{
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    return argv;
-}
-
 // Runs launcher, then the program's command, then the arguments, in
 // working_dir when one is given.
 ProgramRun run_and_reap(const std::vector<std::string>& launcher, const std::vector<std::string>& arguments,
                         const std::string& stdout_path, const std::string& working_dir = "")
 {
-    const ScratchDir capture;
-    const std::string out_path = stdout_path.empty() ? capture.path() + "/stdout" : stdout_path;
-    const std::string err_path = capture.path() + "/stderr";
-
-    std::vector<std::string> words = command_words(launcher, arguments);
-    std::vector<char*> argv = argv_of(words);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (!working_dir.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
-    }
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
-        return {"", "", -1};
-    }
-    int wait_status = 0;
-    while (waitpid(pid, &wait_status, 0) < 0) {
-    }
-    ProgramRun run;
-    run.out = stdout_path.empty() ? read_file(out_path) : std::string();
-    run.err = read_file(err_path);
-    run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    return run;
+    return run_command(command_words(launcher, arguments), "/dev/null", stdout_path, working_dir);
 }
 
 }  // namespace
 
+ProgramRun run_command(const std::vector<std::string>& words, const std::string& input_path,
+                       const std::string& stdout_path, const std::string& working_dir)
+{
+    const ScratchDir capture;
+    const std::string out_path = stdout_path.empty() ? capture.path() + "/stdout" : stdout_path;
+    const std::string err_path = capture.path() + "/stderr";
+    const pid_t pid = start_command(words, {input_path}, {out_path}, {err_path}, false, working_dir);
+    if (pid < 0) {
+        return {"", "", -1};
+    }
+    ProgramRun run;
+    run.status = wait_for_exit(pid);
+    run.out = stdout_path.empty() ? read_file(out_path) : std::string();
+    run.err = read_file(err_path);
+    return run;
+}
+
 pid_t start_program(const std::vector<std::string>& arguments, int in, int out, const std::string& err_path)
 {
-    std::vector<std::string> words = command_words({}, arguments);
-    std::vector<char*> argv = argv_of(words);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in, 0);
-    posix_spawn_file_actions_adddup2(&actions, out, 1);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    // The caller may have blocked signals (SIGPIPE, to see EPIPE instead);
-    // the program starts with none blocked and SIGPIPE at its default.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes, &signals);
-    sigaddset(&signals, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
-        return -1;
-    }
-    return pid;
+    return start_command(command_words({}, arguments), {"", in}, {"", out}, {err_path});
 }
 
 ProgramRun run_program(const std::vector<std::string>& arguments, const std::string& stdout_path)
@@ -194,17 +136,24 @@ int report_peak_rss(const char* report_path, char** command)
 
 }  // namespace
 
+std::vector<std::string> peak_rss_launcher(const std::string& report_path)
+{
+    return {std::filesystem::read_symlink("/proc/self/exe").string(), REPORT_PEAK_RSS, report_path};
+}
+
+long reported_peak_rss_kib(const std::string& report_path)
+{
+    long peak_rss_kib = -1;
+    std::istringstream(read_file(report_path)) >> peak_rss_kib;
+    return peak_rss_kib;
+}
+
 MeasuredRun run_program_measured(const std::vector<std::string>& arguments)
 {
     const ScratchDir report;
     const std::string report_path = report.path() + "/peak_rss";
-    const std::vector<std::string> launcher{std::filesystem::read_symlink("/proc/self/exe").string(),
-                                            REPORT_PEAK_RSS, report_path};
-    ProgramRun run = run_and_reap(launcher, arguments, "");
-
-    long peak_rss_kib = -1;
-    std::istringstream(read_file(report_path)) >> peak_rss_kib;
-    return {std::move(run), peak_rss_kib};
+    ProgramRun run = run_and_reap(peak_rss_launcher(report_path), arguments, "");
+    return {std::move(run), reported_peak_rss_kib(report_path)};
 }
 
 void expect_output(const ProgramRun& run, const std::string& out, int status)

@@ -26,6 +26,13 @@ ProgramRun run_program_in(const std::string& working_dir, const std::vector<std:
 // command: a tracer, say.
 ProgramRun run_program_under(const std::vector<std::string>& launcher, const std::vector<std::string>& arguments);
 
+// Runs the command words (the first is looked up in PATH when it holds no
+// slash) with standard input read from the file input_path, in working_dir
+// when one is given. Its output is captured, or goes into the file
+// stdout_path when one is given.
+ProgramRun run_command(const std::vector<std::string>& words, const std::string& input_path,
+                       const std::string& stdout_path = "", const std::string& working_dir = "");
+
 // True when the program's command is the program alone, no emulator in front.
 bool program_runs_natively();
 
@@ -49,6 +56,18 @@ struct MeasuredRun {
 // As run_program, through a small launcher process that reports the peak
 // resident memory of the command it starts.
 MeasuredRun run_program_measured(const std::vector<std::string>& arguments);
+
+// That launcher's words, to put in front of a command: it writes the peak
+// into the file at report_path, which reported_peak_rss_kib reads (-1 when
+// there is none).
+std::vector<std::string> peak_rss_launcher(const std::string& report_path);
+long reported_peak_rss_kib(const std::string& report_path);
+
+// How much a run on a huge input may raise the peak above that of a run on a
+// small one. A program that kept a huge number or line would need many MiB
+// more; the absolute peak depends on the C library, a sanitizer or an
+// emulator, its growth does not.
+constexpr long GROWTH_LIMIT_KIB = 4096;
 
 // Expects the run to have printed exactly out (as platform_text gives it) on
 // standard output, nothing on standard error, and to have exited with status.

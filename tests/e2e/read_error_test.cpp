@@ -1,15 +1,15 @@
 // A script whose reading fails part way, as on a failing disk, network share
 // or device: the run ends with the format message, never with the report of a
-// number cut short. strace makes a read of the script fail where it is told to.
+// number cut short.
 
 #include <cstddef>
-#include <cstdlib>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "program.h"
+#include "read_faults.h"
 #include "texts.h"
 
 namespace qel_morvak_e2e {
@@ -49,25 +49,13 @@ class ReadFault : public testing::TestWithParam<ReadFaultCase> {};
 
 TEST_P(ReadFault, GivesTheMessageOrTheWholeNumber)
 {
-    if (!program_runs_natively()) {
-        GTEST_SKIP() << "strace would trace the emulator's own reads, not the program's";
-    }
-    if (std::system("strace -qq -o /dev/null true >/dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "strace is missing, or may not trace here";
+    if (const std::string why = read_faults_unavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     const ReadFaultCase& c = GetParam();
     const ScratchDir dir;
     const std::string path = dir.write("script.txt", straddling_script());
-    // -P: only reads of the script count, not those of a dynamic loader.
-    // A sanitizer build keeps its checks, but for LeakSanitizer, which
-    // cannot run under a tracer.
-    const char* const sanitizer_options = std::getenv("ASAN_OPTIONS");
-    const std::string no_leak_check =
-        "ASAN_OPTIONS=" + std::string(sanitizer_options != nullptr ? sanitizer_options : "") + ":detect_leaks=0";
-    const std::vector<std::string> strace{"strace", "-qq", "-o", "/dev/null", "-P", path, "-e", "trace=read",
-                                          "-e", "inject=read:error=" + std::string(c.error) + ":when=" + std::to_string(c.read),
-                                          "-E", no_leak_check, "--"};
-    expect_output(run_program_under(strace, {path}), c.out, c.status);
+    expect_output(run_program_under(failing_read_launcher(path, c.error, c.read), {path}), c.out, c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadFaultCase{"AtTheFirstRead", "EIO", 1, FORMAT_MESSAGE, 1},
         // An interrupted read is tried again.
         ReadFaultCase{"InterruptedInTheSecondNumber", "EINTR", 2, X2_EIGHTH_REPORT, 0}),
-    [](const testing::TestParamInfo<ReadFaultCase>& info) { return std::string(info.param.name); });
+    case_name);
 
 // The end of the input where the error was is still the end: the number
 // written there is whole.

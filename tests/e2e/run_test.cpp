@@ -1,10 +1,10 @@
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+#include "process.h"
 #include "program.h"
 #include "texts.h"
 
@@ -36,8 +36,7 @@ TEST_P(ArgumentRuns, PrintExactlyTheExpectedBytes)
 
 std::string usage_text()
 {
-    std::ifstream in(std::string(QEL_MORVAK_E2E_EXPECTED) + "/usage.txt", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return read_file(std::string(QEL_MORVAK_E2E_EXPECTED) + "/usage.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -52,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"EmptyPath", {""}, "\nError: input file \"\" not found.\n\n", 1},
         ArgumentCase{"Directory", {"."}, "\nError: input file \".\" not found.\n\n", 1},
         ArgumentCase{"MissingFile", {"no/such/file"}, "\nError: input file \"no/such/file\" not found.\n\n", 1}),
-    [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });
+    case_name);
 
 // A caller who redirects into a full disk must not read success from a cut report.
 TEST(OutputFailure, LostOutputIsExitStatusOne)

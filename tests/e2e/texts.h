@@ -3,10 +3,9 @@
 // Scripts and the texts the program prints, shared by the end-to-end tables.
 // With LF line ends; platform_text adapts them to the program.
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "process.h"
 #include "script_pieces.h"
 
 namespace qel_morvak_e2e {
@@ -17,8 +16,7 @@ using qel_morvak_test::script_setting;
 // the folder's generator computed for it apart from the program.
 inline std::string vector_file(const std::string& name)
 {
-    std::ifstream in(std::string(QEL_MORVAK_E2E_VECTORS) + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return read_file(std::string(QEL_MORVAK_E2E_VECTORS) + "/" + name);
 }
 
 inline const std::string TEMPLATE_SCRIPT = vector_file("template.txt");

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "case_name.h"
 #include "program.h"
 #include "texts.h"
 
@@ -23,11 +24,6 @@ struct NameCase {
 void PrintTo(const NameCase& c, std::ostream* os)
 {
     *os << c.name;
-}
-
-std::string case_name(const testing::TestParamInfo<NameCase>& info)
-{
-    return info.param.name;
 }
 
 std::string folder_for(const ScratchDir& dir, const NameCase& c)

@@ -6,14 +6,13 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "process.h"
 #include "program.h"
 
 namespace qel_morvak_e2e {
@@ -35,12 +34,6 @@ std::vector<std::string> vector_names()
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // A missing or empty folder must not pass as a table of no cases, nor an
@@ -79,7 +72,7 @@ TEST_P(VectorRuns, PrintExactlyTheExpectedBytes)
         }
         SCOPED_TRACE(expected_path.filename().string());
         ASSERT_TRUE(fs::is_regular_file(expected_path));
-        const std::string expected = read_file(expected_path);
+        const std::string expected = read_file(expected_path.string());
         const int status = expected.starts_with("\nSolving in [") ? 0 : 1;
 
         std::vector<std::string> arguments;
