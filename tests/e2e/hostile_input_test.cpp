@@ -2,8 +2,6 @@
 // in, the run ends with the report or exactly one message.
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -156,14 +154,9 @@ INSTANTIATE_TEST_SUITE_P(Table, Devices,
 // lets the writer give up when the program never opens the FIFO.
 bool feed_fifo(const std::string& path, const std::vector<std::string>& chunks)
 {
-    // The program may stop reading and close its end early: the writer then
-    // gets EPIPE, not a signal that would end the whole test process.
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // The program may stop reading and close its end early.
+    const PipeSignalBlocked blocked;
+    const auto deadline = std::chrono::steady_clock::now() + WAIT_BOUND;
     int fd = -1;
     while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
         if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) {
