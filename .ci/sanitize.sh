@@ -3,10 +3,13 @@
 # with AddressSanitizer and UndefinedBehaviorSanitizer (the asan preset,
 # build/asan). Any report ends the run that makes it, so a finding fails a
 # test. The preset builds only what runs under the sanitizers: the programs
-# and the unit tests (ctest, test by test, with the install tests). The end-to-end runner only
-# starts the program and compares its output; the native build's runner
-# (QEL_MORVAK_E2E_TESTS names another one) drives the sanitized programs (it
-# finds the batch program beside the other), with the sanitizer options of the asan test preset.
+# and the unit tests. The unit test program runs once, all its tests in one
+# process (a sanitized process takes a third of a second to start, and a
+# report fails the run whichever test makes it); ctest runs the install and
+# Python tests. The end-to-end runner only starts the program and compares
+# its output; the native build's runner (QEL_MORVAK_E2E_TESTS names another
+# one) drives the sanitized programs (it finds the batch program beside the
+# other). All of it runs with the sanitizer options of the asan test preset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,11 +23,6 @@ echo "== sanitizer build and tests (ASan + UBSan)"
 cmake --preset asan
 # The compressed manual page and changelog are for the install tests.
 cmake --build --preset asan --target qel_morvak qel_morvak_batch qel_morvak_unit_tests qel_morvak_compressed_docs
-# The runner of this build is not built: its tests (and the place holder
-# ctest lists for a test program that is missing) run below instead.
-ctest --preset asan --exclude-regex '^e2e\.|^qel_morvak_e2e_tests_NOT_BUILT$'
-
-echo "== sanitizer build: end-to-end tests"
 while IFS= read -r setting; do
   export "$setting"
 done < <(/usr/bin/python3 -c '
@@ -34,4 +32,12 @@ for preset in json.load(open("cmake/presets/sanitize.json"))["testPresets"]:
         for name, value in preset["environment"].items():
             print(f"{name}={value}")')
 [[ -n ${ASAN_OPTIONS:-} && -n ${UBSAN_OPTIONS:-} ]] || fail "no sanitizer options in the asan test preset"
+
+echo "== sanitizer build: unit tests, one run of the test program"
+build/asan/tests/qel_morvak_unit_tests --gtest_brief=1
+# The runner of this build is not built: its tests (and the place holder
+# ctest lists for a test program that is missing) run below instead.
+ctest --preset asan --exclude-regex '^unit\.|^e2e\.|^qel_morvak_e2e_tests_NOT_BUILT$'
+
+echo "== sanitizer build: end-to-end tests"
 "$e2e_tests" --gtest_brief=1 -- build/asan/src/qel_morvak
