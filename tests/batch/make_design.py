@@ -212,8 +212,7 @@ def files():
 
 
 def main(argv):
-    present = {p.name for p in FOLDER.iterdir() if p.suffix in (".csv", ".txt")}
-    return make_vectors.generate(argv, FOLDER, files(), present, __doc__)
+    return make_vectors.generate(argv, FOLDER, files(), (".csv", ".txt"), __doc__)
 
 
 if __name__ == "__main__":

@@ -471,12 +471,13 @@ def files():
     return out
 
 
-def generate(argv, folder, wanted, present, usage, more_problems=lambda: []):
+def generate(argv, folder, wanted, suffixes, usage, more_problems=lambda: []):
     """A generator's main: write the files wanted (name and bytes) into
-    folder or, with --check, change nothing and print how the files present
-    (names in folder) differ from them, then more_problems() when they do
-    not; exit status 1 if there is any problem."""
+    folder or, with --check, change nothing and print how the files of
+    folder with these suffixes differ from them, then more_problems() when
+    they do not; exit status 1 if there is any problem."""
     if argv[1:] == ["--check"]:
+        present = {p.name for p in folder.iterdir() if p.suffix in suffixes}
         problems = sorted(
             [f"stray: {n}" for n in present - wanted.keys()]
             + [f"missing: {n}" for n in wanted.keys() - present]
@@ -496,13 +497,14 @@ def generate(argv, folder, wanted, present, usage, more_problems=lambda: []):
 
 
 def main(argv):
-    present = {p.name for p in FOLDER.iterdir() if p.suffix in (".txt", ".out", ".json")}
+    wanted = files()
 
     def json_problems():
-        outputs = {n: (FOLDER / n).read_bytes() for n in present if n.endswith(".out")}
+        # Called once the files on disk are the wanted ones.
+        outputs = {n: data for n, data in wanted.items() if n.endswith(".out")}
         return check_json_against_outputs((FOLDER / "expected.json").read_bytes(), outputs)
 
-    return generate(argv, FOLDER, files(), present, __doc__, json_problems)
+    return generate(argv, FOLDER, wanted, (".txt", ".out", ".json"), __doc__, json_problems)
 
 
 if __name__ == "__main__":
