@@ -35,6 +35,7 @@ Standard library only, Python 3.8 or later.
 """
 
 import collections
+import collections.abc
 import itertools
 import math
 import os
@@ -436,7 +437,9 @@ def _read_output(process, deadline):
 
 def _run(command, script, timeout):
     """Runs the program with the script; returns (status, output bytes).
-    Standard error is left to the caller's: the program writes nothing there.
+    Standard error joins the output: qel_morvak writes nothing there, and
+    whatever another program given writes belongs in the error raised,
+    not on the caller's terminal.
 
     On POSIX the program runs in a session of its own, and a timeout ends
     its whole process group. On Windows the standard library can end only
@@ -460,7 +463,7 @@ def _run(command, script, timeout):
     try:
         try:
             process = subprocess.Popen(arguments, stdin=stdin, stdout=subprocess.PIPE,
-                                       start_new_session=_POSIX)
+                                       stderr=subprocess.STDOUT, start_new_session=_POSIX)
         finally:
             if _PIPE:
                 os.close(stdin)
@@ -532,7 +535,9 @@ def evaluate(x1, x2, notch=False, program=None, timeout=None):
     if status < 0:
         raise ProgramError(f"{path} was killed by signal {-status} {where}")
     if status != 0:
-        raise ProgramError(f"{path} failed {where} with exit status {status}")
+        message = _one_line(_message(text.splitlines()))
+        raise ProgramError(f"{path} failed {where} with exit status {status}"
+                           + (f": {message}" if message else ""))
     try:
         result = parse_report(text)
     except (Refused, ProgramError) as error:
@@ -588,35 +593,79 @@ def _how_it_ended(path, process, errors):
     return f"{ended}: {message}" if message else ended
 
 
-def _feed(process, points, sent, failure):
+def _checked(block, first):
+    """The points of a block, whose first point has the index first, as
+    (pairs, doubles): a tuple of the two doubles that the program reads for
+    each point, and all the coordinates one after the other. ValueError,
+    naming the point's index and value, for the first that is no point.
+
+    Tuples or lists of two floats, the common case, are seen at C speed,
+    and tuples serve as the results' points as they are (a NumPy array's
+    tolist() gives lists). Any other point is taken apart once, so that a
+    point given as an iterator is read once."""
+    kinds = set(map(type, block))
+    if kinds == {list}:
+        block = list(map(tuple, block))
+        kinds = {tuple}
+    if kinds == {tuple} and set(map(len, block)) == {2}:
+        doubles = list(itertools.chain.from_iterable(block))
+        # A sum of floats is NaN only when a term is (or where +inf meets
+        # -inf): then the slow way below finds which.
+        if set(map(type, doubles)) == {float}:
+            total = sum(doubles)
+            if total == total:
+                return block, doubles
+    pairs = [_pair(point, index) for index, point in enumerate(block, first)]
+    return pairs, list(itertools.chain.from_iterable(pairs))
+
+
+def _pair(point, index):
+    """One point as the pair of doubles that the program reads, or
+    ValueError naming it."""
+    try:
+        if isinstance(point, (str, bytes)):
+            raise TypeError
+        items = tuple(point)
+    except TypeError:
+        items = None
+    shown = reprlib.repr(point if items is None or type(point) in (tuple, list) else items)
+    if items is None or len(items) != 2:
+        raise ValueError(f"point {index} is {shown}: a point must be a pair (x1, x2)")
+    try:
+        return _coordinate(items[0], "x1"), _coordinate(items[1], "x2")
+    except ValueError as error:
+        raise ValueError(f"point {index} is {shown}: {error}") from None
+
+
+def _blocks(points):
+    """The points as checked blocks: all checked at once, before anything
+    runs, when they are a sequence at hand; else checked as each block is
+    read."""
+    if isinstance(points, collections.abc.Sequence) and not isinstance(points, (str, bytes)):
+        return [_checked(points[start:start + _POINTS_A_WRITE], start)
+                for start in range(0, len(points), _POINTS_A_WRITE)]
+    return _streamed(iter(points))
+
+
+def _streamed(iterator):
+    start = 0
+    while True:
+        block = list(itertools.islice(iterator, _POINTS_A_WRITE))
+        if not block:
+            return
+        yield _checked(block, start)
+        start += len(block)
+
+
+def _feed(process, blocks, sent, failure):
     """Writes the points to the batch process, a block at a time, and closes
     its input. Each point goes into sent, a tuple of the doubles that the
     program reads, before its line is written. An exception from the points
     is kept in failure, and ends the process."""
     try:
-        iterator = iter(points)
-        while True:
-            block = list(itertools.islice(iterator, _POINTS_A_WRITE))
-            if not block:
-                break
-            # Tuples of two floats, the common case, are seen at C speed,
-            # and serve as the results' points as they are (lists, as a
-            # NumPy array's tolist() gives, become tuples).
-            try:
-                if set(map(type, block)) == {list}:
-                    block = list(map(tuple, block))
-                doubles = list(itertools.chain.from_iterable(block))
-                floats = (set(map(type, block)) == {tuple} and set(map(len, block)) == {2}
-                          and set(map(type, doubles)) == {float})
-            except TypeError:
-                floats = False
-            if not floats:
-                doubles = _doubles(block)
-                block = list(zip(doubles[0::2], doubles[1::2]))
+        for block, doubles in blocks:
             text = ("%r,%r\n" * len(block)) % tuple(doubles)
-            if "n" in text:  # only "nan" and "inf" hold an n
-                if "nan" in text:
-                    _doubles(block)  # raises for the first NaN, naming it
+            if "n" in text:  # only "inf" holds an n: NaN is no point
                 text = text.replace("inf", "1e999")
             sent.extend(block)
             try:
@@ -631,22 +680,6 @@ def _feed(process, points, sent, failure):
             process.stdin.close()
         except OSError:
             pass
-
-
-def _doubles(block):
-    """The coordinates of a block of points, one after the other, as the
-    doubles that the program reads; ValueError for one that is no point."""
-    doubles = []
-    for point in block:
-        try:
-            if isinstance(point, (str, bytes)):
-                raise TypeError
-            x1, x2 = point
-        except (TypeError, ValueError):
-            raise ValueError(f"a point must be a pair (x1, x2), not {reprlib.repr(point)}") from None
-        doubles.append(_coordinate(x1, "x1"))
-        doubles.append(_coordinate(x2, "x2"))
-    return doubles
 
 
 def _bad_row(path, lines, first):
@@ -758,7 +791,9 @@ def evaluate_many(points, notch=False, program=None):
 
     points   an iterable of pairs (x1, x2) of numbers (anything float() takes,
              but a bool), such as a list of tuples, a generator, or a NumPy
-             array of shape (n, 2); read once, as the process takes them
+             array of shape (n, 2); read once. A sequence (a list, a tuple,
+             an array) is checked whole before the process starts; the
+             points of an iterator are checked as the process takes them
     notch    run with -n: the program also refuses X1 - X2 > 0.95
     program  the batch executable, found as program(program) finds it;
              default: the one installed with this module, else
@@ -772,16 +807,19 @@ def evaluate_many(points, notch=False, program=None):
     of a black box.
 
     Raises ProgramError when the process cannot start, fails, or writes
-    anything but a row for each point; ValueError for a point that cannot
-    be one (a bool, a NaN, not a pair of numbers), after ending the process.
+    anything but a row for each point; ValueError, naming the index and
+    the value, for a point that cannot be one (a bool, a NaN, not a pair of
+    numbers): before anything runs for a sequence, else when the point is
+    read, after ending the process.
     An infinity or an integer too large for a double is a point: refused.
     """
     if hasattr(points, "tolist"):
         points = points.tolist()  # a NumPy array: Python floats, all at once
+    blocks = _blocks(points)
     path, process, errors = _start_batch(program, notch)
     sent = []
     failure = []
-    writer = threading.Thread(target=_feed, args=(process, points, sent, failure), daemon=True)
+    writer = threading.Thread(target=_feed, args=(process, blocks, sent, failure), daemon=True)
     with errors, process:
         writer.start()
         problem = None
@@ -845,11 +883,14 @@ class Session:
     The process starts with the Session (ProgramError when it cannot), runs
     in a session of its own, and ends with close(), at the end of a with
     block, when the Session is collected, or when Python exits. Calls from
-    several threads take turns.
+    several threads take turns. A call interrupted while it waits for its
+    row (KeyboardInterrupt) ends the process and closes the Session: that
+    row can never be taken for another point's.
     """
 
     def __init__(self, notch=False, program=None):
         self._notch = bool(notch)
+        self._why = ""
         self._lock = threading.Lock()
         self._path, self._process, errors = _start_batch(program, notch)
         self._errors = errors
@@ -879,13 +920,22 @@ class Session:
         with self._lock:
             process = self._process
             if process is None:
-                raise ProgramError(f"the session of {self._path} is closed")
+                raise ProgramError(f"the session of {self._path} is closed{self._why}")
             try:
                 process.stdin.write(line)
                 process.stdin.flush()
                 row = process.stdout.readline()
             except OSError:
                 row = b""
+            except BaseException as error:
+                # Interrupted (KeyboardInterrupt, say) between the line and
+                # its row: the row may come later and be taken for the next
+                # point's. The process is ended, and the session with it.
+                self._process = None
+                self._why = f": a call was interrupted ({type(error).__name__})"
+                _kill(process)
+                self._end()
+                raise
             if not row.endswith(b"\n"):
                 self._process = None
                 message = _how_it_ended(self._path, process, self._errors)

@@ -20,6 +20,7 @@ import random
 import signal
 import struct
 import sys
+import tempfile
 import unittest
 from decimal import Decimal
 from fractions import Fraction
@@ -137,6 +138,25 @@ class EveryWay(Case):
         with self.assertRaises(ValueError):
             qel_morvak.evaluate_many(numpy.array([[True, False]]), program=BATCH)
 
+    def test_another_programs_complaint_is_in_the_error(self):
+        """evaluate() given the batch program: its usage, on its standard
+        error, is in the ProgramError, and nothing reaches the terminal."""
+        if BATCH is None:
+            self.skipTest("no batch program given")
+        with tempfile.TemporaryFile() as terminal:
+            saved = os.dup(2)
+            os.dup2(terminal.fileno(), 2)
+            try:
+                with self.assertRaises(qel_morvak.ProgramError) as caught:
+                    qel_morvak.evaluate(0.5, 0.5, program=BATCH)
+            finally:
+                os.dup2(saved, 2)
+                os.close(saved)
+            terminal.seek(0)
+            self.assertEqual(terminal.read(), b"")
+        self.assertIn("usage: qel_morvak_batch", str(caught.exception))
+        self.assertNotIn("\n", str(caught.exception))
+
     def test_no_points(self):
         self.assertEqual(qel_morvak.evaluate_many([], program=BATCH), [])
         assertNoChildren(self)
@@ -173,6 +193,48 @@ class Arguments(Case):
                     qel_morvak.evaluate_many(points, program=BATCH)
         assertNoChildren(self)
 
+    def test_a_bad_point_is_named_by_its_index_and_value(self):
+        """The message names the point; from a sequence the ValueError comes
+        before the process starts (the program is never found), from an
+        iterator when the point is read."""
+        missing = os.path.join(os.path.dirname(os.path.abspath(__file__)), "no-such-batch-program")
+        points = [(0.5, 0.5)] * 50000 + [(math.nan, 0.5)] + [(0.25, 0.0)] * 10
+        cases = {
+            "a list": (points, missing),
+            "a tuple": (tuple(points), missing),
+            "a list of lists": ([list(p) for p in points], missing),
+            "a generator": ((p for p in points), BATCH),
+        }
+        for label, (given, program) in cases.items():
+            with self.subTest(label):
+                with self.assertRaises(ValueError) as caught:
+                    qel_morvak.evaluate_many(given, program=program)
+                self.assertIn("point 50000 is (nan, 0.5)", str(caught.exception))
+                self.assertIn("x1 cannot be NaN", str(caught.exception))
+                assertNoChildren(self)
+        for label, (point, words) in {"a bool": ((0.5, True), "x2 must be a number, not True"),
+                                      "three numbers": ((0.5, 0.5, 0.5), "must be a pair"),
+                                      "a text": ("ab", "point 3 is 'ab'")}.items():
+            with self.subTest(label):
+                with self.assertRaises(ValueError) as caught:
+                    qel_morvak.evaluate_many([(0.5, 0.5)] * 3 + [point], program=missing)
+                self.assertIn(words, str(caught.exception))
+
+    def test_a_point_given_as_an_iterator_is_read_once(self):
+        expected = qel_morvak.evaluate_many([(0.1, 0.2), (0.3, 0.4)], program=BATCH)
+        self.assertEqual([r.point for r in expected], [(0.1, 0.2), (0.3, 0.4)])
+        makers = {
+            "map objects": lambda a, b: map(float, (str(a), str(b))),
+            "iterators": lambda a, b: iter((a, b)),
+            "generators": lambda a, b: (x for x in (a, b)),
+        }
+        for label, make in makers.items():
+            for given in ("a list", "a generator"):
+                with self.subTest(label, given=given):
+                    points = [make(0.1, 0.2), make(0.3, 0.4)]
+                    if given == "a generator":
+                        points = (point for point in points)
+                    self.assertEqual(qel_morvak.evaluate_many(points, program=BATCH), expected)
 
 class Sessions(Case):
     def test_many_round_trips(self):
@@ -268,6 +330,30 @@ class StandIns(StandInFolder, Case):
                         session.evaluate(0.5, 0.5)
                 self.assertNotIn("\n", str(caught.exception))
                 assertNoChildren(self)
+
+    def test_an_interrupted_call_closes_the_session(self):
+        """A KeyboardInterrupt while a Session waits for its row: that row
+        is never taken for the next point's; the session is closed, and
+        says why."""
+        program = self.stand_in(f"echo {HEADER}; read line; sleep 2; echo 0.25,0.0,0,0.25,0.5,1,0,-1,6.75\n"
+                                f"read line; echo 0.5,0.5,0,0.5,3.8,1,0,-1.6,7.6; cat > /dev/null")
+
+        def interrupt(signum, frame):
+            raise KeyboardInterrupt
+
+        saved = signal.signal(signal.SIGALRM, interrupt)
+        self.addCleanup(signal.signal, signal.SIGALRM, saved)
+        with qel_morvak.Session(program=program) as session:
+            signal.setitimer(signal.ITIMER_REAL, 0.3)
+            try:
+                with self.assertRaises(KeyboardInterrupt):
+                    session.evaluate(0.25, 0.0)
+            finally:
+                signal.setitimer(signal.ITIMER_REAL, 0)
+            with self.assertRaises(qel_morvak.ProgramError) as caught:
+                session.evaluate(0.5, 0.5)
+            self.assertIn("is closed: a call was interrupted (KeyboardInterrupt)", str(caught.exception))
+        assertNoChildren(self)
 
     def test_the_lines_written_are_the_shortest_repr(self):
         saved = os.path.join(self.folder, "input.txt")
