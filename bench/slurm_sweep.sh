@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Points per second of examples/slurm_sweep.py, on a design of POINTS random
 # points inside the square (10^6 by default): with --local, and on a private
-# single-node Slurm (.ci/slurm_cluster.py, as CI starts it) for a few task
+# single-node Slurm (.ci/cluster/slurm_cluster.py, as CI starts it) for a few task
 # counts. Wall times of whole sweeps, from the command to RESULTS written;
 # each figure is the median of REPEAT runs (default 3), every RESULTS the
 # bytes of the first --local.
@@ -21,7 +21,7 @@ if [[ -z ${SLURM_SWEEP_BENCH_WORK:-} ]]; then
   trap 'rm -rf "$work"' EXIT
   mkdir "$work/logs"
   status=0
-  SLURM_SWEEP_BENCH_WORK=$work /usr/bin/python3 .ci/slurm_cluster.py "$work/slurm" "$work/logs" -- \
+  SLURM_SWEEP_BENCH_WORK=$work /usr/bin/python3 .ci/cluster/slurm_cluster.py "$work/slurm" "$work/logs" -- \
     bash "$0" || status=$?
   exit $status
 fi

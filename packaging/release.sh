@@ -35,7 +35,7 @@
 # every target already:
 #   QEL_MORVAK_RELEASE_BUILDS=FOLDER   packs each target from FOLDER/<preset>
 #                                      (the preset's build, tests included,
-#                                      as .ci/cross.sh leaves it) instead of
+#                                      as .ci/steps/cross.sh leaves it) instead of
 #                                      configuring and building its own;
 #   QEL_MORVAK_RELEASE_CHECK=no        leaves out lintian and the programs'
 #                                      runs, for a run whose files are then
@@ -152,7 +152,7 @@ for entry in "${targets[@]}"; do
   if [[ -n $builds ]]; then
     build=$builds/$preset
     echo "== release $target: the build in $build"
-    [[ -f $build/CMakeCache.txt ]] || fail "$build is missing; build the preset $preset first (.ci/cross.sh)"
+    [[ -f $build/CMakeCache.txt ]] || fail "$build is missing; build the preset $preset first (.ci/steps/cross.sh)"
   else
     build=$work/$target
     echo "== release $target: configure and build (preset $preset, no tests)"

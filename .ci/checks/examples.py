@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Checks what the examples found, from their outputs in OUT:
 
-    check-examples.py OUT
+    examples.py OUT
 
 minimise.txt and minimise-notch.txt: L-BFGS-B, on the full doubles of a
 Session, ends within 1e-12 of the minimum (0.25, 0), where the report's seven

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
-"""Checks of the release's container image archive, for .ci/image.sh:
+"""Checks of the release's container image archive, for .ci/steps/image.sh:
 
-    check-image.py inspect PLATFORM VERSION INSPECT.json
-    check-image.py count ARCHIVE
+    image.py inspect PLATFORM VERSION INSPECT.json
+    image.py count ARCHIVE
 
 inspect: the image that `podman image inspect` describes in INSPECT.json
 names PLATFORM (os/architecture[/variant]), has the program as its entry

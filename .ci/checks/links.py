@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """Checks the documentation's relative links:
 
-    check-links.py FILE...
+    links.py FILE...
 
 Every link of each Markdown file must name a file or folder of the source
 tree (the current folder) and, with a "#", a heading of that Markdown file

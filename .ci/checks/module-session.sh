@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 #
-# One session of .ci/modules.sh, sourced (with set -eu) by a shell that a
+# One session of .ci/steps/modules.sh, sourced (with set -eu) by a shell that a
 # module system's start-up has set up:
 #   module-session.sh SYSTEM MODULES NAME PREFIX VERSION ROOT WORK
 # uses MODULES, checks help and whatis of NAME, loads it (PATH, the
@@ -25,10 +25,10 @@ done
 cmp "$work/report.txt" "$root/tests/vectors/template.out" || fail "the template's report is not tests/vectors/template.out"
 [[ $(man -w qel_morvak) == "$prefix/share/man/man1/qel_morvak.1.gz" ]] || fail "man -w qel_morvak gives $(man -w qel_morvak)"
 [[ $(man qel_morvak 2>&1) == "QEL_MORVAK(1) "* ]] || fail "man qel_morvak shows no page"
-(cd "$work" && /usr/bin/python3 "$root/.ci/check-modules.py" import "$prefix" "$root") || fail "the module does not evaluate the template's point with the archive's program"
+(cd "$work" && /usr/bin/python3 "$root/.ci/checks/modules.py" import "$prefix" "$root") || fail "the module does not evaluate the template's point with the archive's program"
 
 module unload "$name"
 env -0 >"$work/after.env"
-/usr/bin/python3 "$root/.ci/check-modules.py" compare "$system" "$work/before.env" "$work/after.env" ||
+/usr/bin/python3 "$root/.ci/checks/modules.py" compare "$system" "$work/before.env" "$work/after.env" ||
   fail "module unload leaves another environment"
 echo "   $system, module $name from ${modules#"$work"/}: help, whatis, load (PATH, the report, man, import qel_morvak), unload: as before"

@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
-"""Checks of a loaded modulefile, for .ci/module-session.sh:
+"""Checks of a loaded modulefile, for .ci/checks/module-session.sh:
 
-    check-modules.py import PREFIX ROOT
-    check-modules.py compare SYSTEM BEFORE AFTER
+    modules.py import PREFIX ROOT
+    modules.py compare SYSTEM BEFORE AFTER
 
 import: the qel_morvak module that Python imports is the one under PREFIX
 (the unpacked archive), its program() is the archive's, and evaluate()

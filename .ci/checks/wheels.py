@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """Checks the release's wheels against its archives and packaging/targets.tsv:
 
-    check-wheels.py DIST VERSION
+    wheels.py DIST VERSION
 
 - DIST holds one wheel for each target with a wheel machine, named with the
   platform tags of packaging/make_wheel.py, and no other wheel;
@@ -24,7 +24,7 @@ import sys
 import tempfile
 import zipfile
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
+ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "packaging"))
 
 import make_wheel  # noqa: E402  (found through the path above)

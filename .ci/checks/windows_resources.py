@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Checks the resources of the Windows programs.
 
-Usage: check-windows-resources.py VERSION PROGRAM.exe...
+Usage: windows_resources.py VERSION PROGRAM.exe...
 
 Reads the resource section of each PE file and fails unless it holds the
 application manifest (type RT_MANIFEST, id 1) asking for long paths, the

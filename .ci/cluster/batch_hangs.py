@@ -5,7 +5,7 @@ numbered QEL_HANGS_AT (the header not counted). That line it keeps in
 QEL_HANGS_FOLDER/cut.txt, writes its process id to QEL_HANGS_FOLDER/hung,
 and hangs without answering, so that a kill of the client lands mid-trial.
 
-    QEL_HANGS_PROGRAM=PATH QEL_HANGS_AT=N QEL_HANGS_FOLDER=DIR batch-hangs.py [-n]
+    QEL_HANGS_PROGRAM=PATH QEL_HANGS_AT=N QEL_HANGS_FOLDER=DIR batch_hangs.py [-n]
 """
 import os
 import subprocess

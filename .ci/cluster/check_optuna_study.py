@@ -2,7 +2,7 @@
 """Checks, from the database, a study that optuna_front.py -n processes
 shared while one of them was killed and the server restarted:
 
-    check-optuna-study.py PROGRAM STUDY MIN_TRIALS CUT_POINT KILLED_AT
+    check_optuna_study.py PROGRAM STUDY MIN_TRIALS CUT_POINT KILLED_AT
 
 PROGRAM is qel_morvak_batch; the storage URL comes from OPTUNA_STORAGE.
 MIN_TRIALS is how many trials the processes finished at least; CUT_POINT is
@@ -21,7 +21,7 @@ import optuna
 from optuna.trial import TrialState
 
 # The module qel_morvak, from the checkout.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "python"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "python"))
 sys.dont_write_bytecode = True
 import qel_morvak  # noqa: E402
 

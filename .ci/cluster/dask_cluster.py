@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """pareto_front.py on a Dask cluster of our own, on loopback, mutual TLS only:
 
-    dask-cluster.py PROGRAM TLS_FOLDER WORK OUT
+    dask_cluster.py PROGRAM TLS_FOLDER WORK OUT
 
 PROGRAM is qel_morvak_batch; TLS_FOLDER holds ca.crt and the certificates
 and keys of the scheduler, the workers, the client and an intruder (signed

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """optuna_front.py on a PostgreSQL server of our own, and on SQLite:
 
-    optuna-cluster.py PROGRAM TLS_FOLDER WORK OUT
+    optuna_cluster.py PROGRAM TLS_FOLDER WORK OUT
 
 PROGRAM is qel_morvak_batch; TLS_FOLDER holds ca.crt and database.crt/.key
 (for the address 127.0.0.1), as cluster.sh makes them. The server listens
@@ -12,7 +12,7 @@ process's command line must never see it. Then:
   - a client without the password, and one without TLS, are refused;
   - four processes create one study at once;
   - three optuna_front.py -n share a study while one of them is killed
-    mid-trial and the server is restarted, twice; check-optuna-study.py
+    mid-trial and the server is restarted, twice; check_optuna_study.py
     then checks every trial the database holds;
   - optuna_front.py runs with its default SQLite storage and prints its
     front's distance from the known one; a run with -n on that study is
@@ -124,7 +124,7 @@ def set_up_database(server, work, tls, out, started):
     os.umask(old)
     # From now on a watch samples every process's command line until the end.
     canary = f"canary-{secrets.token_hex(4)}"
-    watch = started.start([PYTHON, f"{HERE}/watch-cmdlines.py", f"{work}/secret", canary, f"{work}/stop-watching"],
+    watch = started.start([PYTHON, f"{HERE}/watch_cmdlines.py", f"{work}/secret", canary, f"{work}/stop-watching"],
                           f"{out}/watch.txt")
     subprocess.run(["sh", "-c", "sleep 0.2", canary], check=True)  # a command line the watch must see
     server.psql("-h", server.folder, "-p", str(server.port), "-U", "postgres", "-d", "postgres", "-q",
@@ -176,7 +176,7 @@ def hanging(program, folder, at):
     at its point number at."""
     os.makedirs(folder, exist_ok=True)
     return (dict(os.environ, QEL_HANGS_PROGRAM=program, QEL_HANGS_AT=str(at), QEL_HANGS_FOLDER=folder),
-            f"{HERE}/batch-hangs.py")
+            f"{HERE}/batch_hangs.py")
 
 
 def kill_the_hung(client, folder):
@@ -293,7 +293,7 @@ def main():
             print(read(f"{out}/watch.txt"), end="")
             if status != 0:
                 raise services.Failure("the watch of command lines failed")
-            check = subprocess.run([PYTHON, f"{HERE}/check-optuna-study.py", program, "front",
+            check = subprocess.run([PYTHON, f"{HERE}/check_optuna_study.py", program, "front",
                                     str(2 * TRIALS + 24), f"{work}/hangs/cut.txt", str(killed_at)])
             if check.returncode != 0:
                 raise services.Failure("the shared study does not hold what it should")

@@ -1,9 +1,9 @@
 """The lives of CI's services (Dask, PostgreSQL, Slurm, ...), for the
-programs in .ci/: each service runs as a process group of its own with its
-log in a file, on 127.0.0.1 or a Unix socket, and is stopped by its process
-id, never by its name.
+programs in .ci/cluster/: each service runs as a process group of its own
+with its log in a file, on 127.0.0.1 or a Unix socket, and is stopped by its
+process id, never by its name.
 
-    import services                       # .ci/ is on sys.path for them
+    import services                       # .ci/cluster/ is on sys.path for them
 
     services.Failure                      a check that did not hold; main
                                           prints "error: ..." and exits 1

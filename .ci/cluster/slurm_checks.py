@@ -17,7 +17,7 @@ meets it:
   nothing;
 - sbatch refusing an option: one line, status 2, no parts left behind.
 
-    /usr/bin/python3 .ci/slurm-checks.py BATCH OUT
+    /usr/bin/python3 .ci/cluster/slurm_checks.py BATCH OUT
 """
 import csv
 import os
@@ -29,15 +29,15 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "tests", "vectors"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "tests", "vectors"))
 import make_vectors  # noqa: E402
 import services  # noqa: E402
 import slurm_cluster  # noqa: E402
 
 PYTHON = "/usr/bin/python3"
-ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir))
 SWEEP = os.path.join(ROOT, "examples", "slurm_sweep.py")
-KILLER = os.path.join(ROOT, ".ci", "slurm-task-killer.sh")
+KILLER = os.path.join(ROOT, ".ci", "cluster", "slurm-task-killer.sh")
 
 
 def design_rows():

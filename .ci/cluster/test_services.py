@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Tests of services.py: /usr/bin/python3 .ci/test_services.py"""
+"""Tests of services.py: /usr/bin/python3 .ci/cluster/test_services.py"""
 import os
 import socket
 import subprocess

@@ -2,7 +2,7 @@
 """Watches every process's command line until a stop file appears, and fails
 if a secret ever shows on one: what `ps` shows every user of the machine.
 
-    watch-cmdlines.py SECRET_FILE CANARY STOP_FILE
+    watch_cmdlines.py SECRET_FILE CANARY STOP_FILE
 
 SECRET_FILE holds the secret (read from a file: on our own command line it
 would give itself away). CANARY is a harmless text that the caller puts on a

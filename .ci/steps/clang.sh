@@ -2,7 +2,7 @@
 # The native suite once more, built by clang 14: a second compiler's warnings
 # and code generation.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
 ensure_packages "${native_packages[@]}" "${clang_packages[@]}"

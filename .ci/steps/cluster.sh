@@ -2,19 +2,19 @@
 # Campaigns beyond one machine, on loopback only, against the native build
 # (build/default); every server is started by the programs below and
 # stopped by its process id:
-#  - .ci/test_services.py: the service helpers that they share;
-#  - .ci/dask-cluster.py: a Dask scheduler and two workers that speak only
+#  - .ci/cluster/test_services.py: the service helpers that they share;
+#  - .ci/cluster/dask_cluster.py: a Dask scheduler and two workers that speak only
 #    mutual TLS (certificates made here with openssl); pareto_front.py
 #    --scheduler loses a worker to SIGKILL mid-run and must still write the
 #    local run's CSV, byte for byte; clients without a certificate, with
 #    another CA's, or whose program the workers lack are refused at once;
-#  - .ci/optuna-cluster.py: a PostgreSQL server of our own, TLS and
+#  - .ci/cluster/optuna_cluster.py: a PostgreSQL server of our own, TLS and
 #    scram-sha-256 only, the password never on a command line; four
 #    processes create one study at once; three optuna_front.py -n share a
 #    study while one of them is killed mid-trial and the server restarted,
 #    twice; then SQLite, and the last process standing after a dead one.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
 ensure_packages python3-deap python3-matplotlib python3-distributed python3-optuna \
@@ -31,7 +31,7 @@ python=/usr/bin/python3
 began=$EPOCHREALTIME
 
 echo "== cluster: the service helpers"
-"$python" .ci/test_services.py 2>"$out/test_services.txt" || { cat "$out/test_services.txt"; fail "services.py"; }
+"$python" .ci/cluster/test_services.py 2>"$out/test_services.txt" || { cat "$out/test_services.txt"; fail "services.py"; }
 
 echo "== cluster: certificates: a CA, the scheduler, the workers, the clients, the database"
 tls=$work/tls
@@ -58,6 +58,6 @@ new_certificate database ca "subjectAltName=IP:127.0.0.1"  # libpq's verify-full
 new_ca other-ca  # someone else's CA, and a client certificate it signed
 new_certificate intruder other-ca
 
-"$python" .ci/dask-cluster.py "$program" "$tls" "$work" "$out"
-"$python" .ci/optuna-cluster.py "$program" "$tls" "$work" "$out"
+"$python" .ci/cluster/dask_cluster.py "$program" "$tls" "$work" "$out"
+"$python" .ci/cluster/optuna_cluster.py "$program" "$tls" "$work" "$out"
 echo "== cluster: all checks passed in $(awk -v a="$began" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.1f", b - a }') s"

@@ -3,7 +3,7 @@
 """The whole suite on the other platforms we ship (the targets of
 packaging/targets.tsv but x86_64-linux), cross compiled and run under
 qemu-user and wine. For each: configure and build its preset in
-build/<preset> (these builds are the ones .ci/release.sh then packs), then
+build/<preset> (these builds are the ones .ci/steps/release.sh then packs), then
 its tests:
 - the unit test program, once, under the emulator: one emulated process for
   all the tests rather than one for each, and only the failures are listed
@@ -15,7 +15,7 @@ A target's tests run while the next target builds, their output in
 build/<preset>/ci-tests.log, shown when they end. Runs after the native
 build, whose end-to-end runner it uses (QEL_MORVAK_E2E_TESTS names another
 one). QEL_MORVAK_CROSS_TARGETS (a space-separated list) takes only those
-targets. .ci/cross.sh installs what this needs first.
+targets. .ci/steps/cross.sh installs what this needs first.
 """
 
 import json
@@ -28,7 +28,7 @@ import sys
 import threading
 import time
 
-ROOT = pathlib.Path(__file__).resolve().parent.parent
+ROOT = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "packaging"))
 
 import targets  # noqa: E402  (found through the path above)
@@ -147,7 +147,7 @@ class Platform:
             # The manifest (long paths, asInvoker, Windows 10 and 11) and the
             # version information, read from each program's resource section.
             say(f"== {self.preset}: resources")
-            if not run(["/usr/bin/python3", ".ci/check-windows-resources.py",
+            if not run(["/usr/bin/python3", ".ci/checks/windows_resources.py",
                         cache_value(self.preset, "CMAKE_PROJECT_VERSION"), str(self.program),
                         str(self.program.with_name("qel_morvak_batch" + self.target.exe_suffix))]):
                 raise Failed(f"{self.preset}: the programs' resources are wrong")

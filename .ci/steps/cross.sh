@@ -2,10 +2,10 @@
 # SPDX-License-Identifier: MIT
 #
 # The whole suite on the other targets of packaging/targets.tsv, cross
-# compiled and run under qemu-user and wine: .ci/cross.py, once the cross
+# compiled and run under qemu-user and wine: .ci/steps/cross.py, once the cross
 # compilers, the emulators and GoogleTest's sources are installed.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
 start=$SECONDS
@@ -13,4 +13,4 @@ ensure_packages --with-recommends "${cross_packages_recommended[@]}"
 ensure_packages cmake ninja-build python3 "${cross_packages[@]}"
 echo "== cross packages ready in $((SECONDS - start)) s"
 
-exec /usr/bin/python3 .ci/cross.py
+exec /usr/bin/python3 .ci/steps/cross.py

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the example clients against the native build (build/default) and
-# checks what they find (.ci/check-examples.py): the minimiser reaches
+# checks what they find (.ci/checks/examples.py): the minimiser reaches
 # (0.25, 0) to within 1e-12 with F1 + F2 = 0.75 exactly, with and without
 # -n; NSGA-II's front lies within 0.01 of F2 = 1 - sqrt(F1) and spans it;
 # the picture is a PNG file. The tests of the Optuna examples' fault
@@ -10,7 +10,7 @@
 # Debian's own interpreter runs them, since a python3 earlier on PATH may not
 # see Debian's packages.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
 ensure_packages python3-scipy python3-deap python3-matplotlib python3-optuna
@@ -26,7 +26,7 @@ echo "== examples: minimise.py -n"
 /usr/bin/python3 examples/minimise.py -n "$program" | tee "$out/minimise-notch.txt"
 echo "== examples: pareto_front.py"
 /usr/bin/python3 examples/pareto_front.py --csv "$out/front.csv" --png "$out/front.png" "$program"
-/usr/bin/python3 .ci/check-examples.py "$out"
+/usr/bin/python3 .ci/checks/examples.py "$out"
 
 echo "== examples: the Optuna examples' fault tolerance"
 /usr/bin/python3 tests/examples/test_resilient_study.py 2>"$out/test_resilient_study.txt" ||

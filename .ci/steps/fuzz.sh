@@ -7,7 +7,7 @@
 # timeout) fails the run; its input is kept in build/fuzz/findings/ and
 # belongs in the tests as a regression case.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 seconds=${QEL_MORVAK_FUZZ_SECONDS:-60}
 

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 #
 # The release's container image archive, build/dist/qel_morvak-<version>-oci.tar
-# (run after .ci/release.sh), under Debian's podman, offline:
+# (run after .ci/steps/release.sh), under Debian's podman, offline:
 # - `podman load` takes it, and the image of this machine (x86_64) run on
 #   the example script, mounted read-only, prints tests/vectors/template.out
 #   byte for byte with an empty standard error;
@@ -19,7 +19,7 @@
 # machines like CI's (setrlimit is refused, the cgroups are hybrid), so the
 # run uses runc and a configuration that sets no ulimits.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$PWD
 
 source .ci/lib.sh
@@ -28,7 +28,7 @@ ensure_packages podman runc git python3 tar gzip
 version=$(sed -n 's/^project(qel_morvak VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
 dist=build/dist
 image=$dist/qel_morvak-$version-oci.tar
-[[ -f $image ]] || fail "no $image; run packaging/release.sh (.ci/release.sh) first"
+[[ -f $image ]] || fail "no $image; run packaging/release.sh (.ci/steps/release.sh) first"
 grep -q " ${image##*/}\$" "$dist/SHA256SUMS" || fail "SHA256SUMS does not list ${image##*/}"
 
 work=$(mktemp -d /tmp/qel-morvak-image.XXXXXX)
@@ -77,7 +77,7 @@ for entry in "${qel_targets[@]}"; do
   id=$(podman_ pull --quiet --platform "$platform" "oci-archive:$image" 2>"$work/pull.txt") ||
     fail "podman takes no image for $platform from the archive: $(cat "$work/pull.txt")"
   podman_ image inspect "$id" >"$work/inspect.json"
-  /usr/bin/python3 .ci/check-image.py inspect "$platform" "$version" "$work/inspect.json" ||
+  /usr/bin/python3 .ci/checks/image.py inspect "$platform" "$version" "$work/inspect.json" ||
     fail "the image for $platform is not as built"
   mounted=$(podman_ image mount "$id")
   mkdir -p "$work/$target"
@@ -95,7 +95,7 @@ for entry in "${qel_targets[@]}"; do
   platforms=$((platforms + 1))
   echo "   $platform: ${programs[*]} of ${archive##*/}"
 done
-listed=$(/usr/bin/python3 .ci/check-image.py count "$image")
+listed=$(/usr/bin/python3 .ci/checks/image.py count "$image")
 [[ $listed == "$platforms" ]] || fail "the archive's index lists $listed images, not $platforms"
 echo "   $platforms platforms, as many images in the index"
 

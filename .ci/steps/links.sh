@@ -2,12 +2,12 @@
 # SPDX-License-Identifier: MIT
 #
 # Checks the relative links of README.md, docs/*.md and the test vectors'
-# README (.ci/check-links.py): each names a file or folder of the source tree
+# README (.ci/checks/links.py): each names a file or folder of the source tree
 # and, with a "#", a heading of that Markdown file.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
 ensure_packages python3
 
-/usr/bin/python3 .ci/check-links.py README.md docs/*.md tests/vectors/README.md
+/usr/bin/python3 .ci/checks/links.py README.md docs/*.md tests/vectors/README.md

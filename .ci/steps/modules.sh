@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 #
-# The release's x86_64 archive (build/dist, from .ci/release.sh) under both
+# The release's x86_64 archive (build/dist, from .ci/steps/release.sh) under both
 # module systems, as a site would use it: unpacked into a scratch prefix,
 # its share/modulefiles given to `module use`, then in one shell
 #   - `module help` and `module whatis` name the program and its version;
@@ -34,7 +34,7 @@
 #     __MODULES_*), of which only LOADEDMODULES changes: set empty by
 #     autoinit, unset by the unload.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$PWD
 
 source .ci/lib.sh
@@ -42,7 +42,7 @@ ensure_packages lmod tcl8.6 man-db python3 tar gzip
 
 version=$(sed -n 's/^project(qel_morvak VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
 archive=build/dist/qel_morvak-$version-x86_64-linux.tar.gz
-[[ -f $archive ]] || fail "no $archive; run packaging/release.sh (.ci/release.sh) first"
+[[ -f $archive ]] || fail "no $archive; run packaging/release.sh (.ci/steps/release.sh) first"
 
 work=$(mktemp -d /tmp/qel-morvak-modules.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -76,11 +76,11 @@ modulecmd=$(find "$work/environment-modules/usr/lib" -name modulecmd.tcl | head 
 clean_env=(env -i HOME="$work" USER=root LOGNAME=root PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 TERM=dumb)
 echo "== modules: Lmod $(dpkg-query -W -f='${Version}' lmod)"
 "${clean_env[@]}" bash --noprofile --norc -c 'set -eu; source /etc/profile.d/lmod.sh; source "$0" "$@"' \
-  "$root/.ci/module-session.sh" lmod "$prefix/share/modulefiles" qel_morvak "$prefix" "$version" "$root" "$work"
+  "$root/.ci/checks/module-session.sh" lmod "$prefix/share/modulefiles" qel_morvak "$prefix" "$version" "$root" "$work"
 "${clean_env[@]}" bash --noprofile --norc -c 'set -eu; source /etc/profile.d/lmod.sh; source "$0" "$@"' \
-  "$root/.ci/module-session.sh" lmod "$work/site" "qel_morvak/$version" "$prefix" "$version" "$root" "$work"
+  "$root/.ci/checks/module-session.sh" lmod "$work/site" "qel_morvak/$version" "$prefix" "$version" "$root" "$work"
 echo "== modules: Environment Modules ${em_deb##*/}"
 "${clean_env[@]}" bash --noprofile --norc -c 'set -eu; eval "$(tclsh8.6 "$0" bash autoinit)"; source "$1" "${@:2}"' \
-  "$modulecmd" "$root/.ci/module-session.sh" environment-modules "$prefix/share/modulefiles" qel_morvak "$prefix" "$version" "$root" "$work"
+  "$modulecmd" "$root/.ci/checks/module-session.sh" environment-modules "$prefix/share/modulefiles" qel_morvak "$prefix" "$version" "$root" "$work"
 "${clean_env[@]}" bash --noprofile --norc -c 'set -eu; eval "$(tclsh8.6 "$0" bash autoinit)"; source "$1" "${@:2}"' \
-  "$modulecmd" "$root/.ci/module-session.sh" environment-modules "$work/site" "qel_morvak/$version" "$prefix" "$version" "$root" "$work"
+  "$modulecmd" "$root/.ci/checks/module-session.sh" environment-modules "$work/site" "qel_morvak/$version" "$prefix" "$version" "$root" "$work"

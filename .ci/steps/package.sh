@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 #
 # The program as a distribution ships it, checked with the distribution's
-# own tools. Runs after .ci/release.sh, on the default build and the release
+# own tools. Runs after .ci/steps/release.sh, on the default build and the release
 # in build/dist:
 # - the hardening of the installed programs, qel_morvak and qel_morvak_batch
 #   (readelf), and the compile flags of their objects (build.ninja);
@@ -14,7 +14,7 @@
 # - the release's Windows zip holds what it should (the release has run its
 #   program, unpacked, under wine).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
 ensure_packages "${native_packages[@]}" binutils gzip git
@@ -89,7 +89,7 @@ done
 
 echo "== package: ${deb##*/} is the release's"
 released=build/dist/${deb##*/}
-[[ -f $released ]] || fail "$released is missing; run .ci/release.sh first"
+[[ -f $released ]] || fail "$released is missing; run .ci/steps/release.sh first"
 cmp "$deb" "$released" || fail "${deb##*/} is not the release's package"
 echo "   the same bytes as $released, which passed lintian with no error and no warning"
 
@@ -114,7 +114,7 @@ echo "   configured, built, installed and packaged without the tests"
 echo "== package: the release's Windows zip"
 shopt -s nullglob
 zips=(build/dist/qel_morvak-*-x86_64-windows.zip)
-((${#zips[@]} == 1)) || fail "not one Windows zip in build/dist; run .ci/release.sh first"
+((${#zips[@]} == 1)) || fail "not one Windows zip in build/dist; run .ci/steps/release.sh first"
 zip=${zips[0]}
 # Its names, files only, below the one top folder (the zip has no folder entries).
 listing=$(/usr/bin/python3 -c '

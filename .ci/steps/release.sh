@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 #
 # The release as a maintainer makes it (packaging/release.sh), then its claims:
-# - the release packs the builds that .ci/cross.sh (and the native build)
+# - the release packs the builds that .ci/steps/cross.sh (and the native build)
 #   made and tested, rather than building every target once more
 #   (QEL_MORVAK_RELEASE_BUILDS); it checks that every archive's program
 #   prints the native report under its emulator, and that every package
@@ -10,7 +10,7 @@
 # - sha256sum -c accepts build/dist/SHA256SUMS;
 # - it holds an archive for each target of packaging/targets.tsv, a package
 #   for each Debian architecture and a wheel for each wheel machine there,
-#   and the container image archive (.ci/image.sh checks its images);
+#   and the container image archive (.ci/steps/image.sh checks its images);
 # - a second run, from another clone of the same commit in another folder,
 #   building its own targets without tests, writes the same lines of
 #   SHA256SUMS. It makes x86_64-linux and the targets of
@@ -20,7 +20,7 @@
 #   would). Its files are compared byte for byte, so it leaves out the
 #   checks of the first run.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$PWD
 
 source .ci/lib.sh
@@ -72,7 +72,7 @@ if [[ -z $targets ]]; then
   }
 else
   # The image archive holds the images of the targets made, so a run of
-  # fewer targets writes another; .ci/image.sh checks its reproducibility.
+  # fewer targets writes another; .ci/steps/image.sh checks its reproducibility.
   while read -r line; do
     [[ $line != *-oci.tar ]] || continue
     grep -qxF "$line" build/dist/SHA256SUMS || fail "the second run differs: $line"

@@ -11,7 +11,7 @@
 # one) drives the sanitized programs (it finds the batch program beside the
 # other). All of it runs with the sanitizer options of the asan test preset.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
 ensure_packages "${native_packages[@]}"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 #
-# The release's Python wheels, in build/dist (run after .ci/release.sh):
+# The release's Python wheels, in build/dist (run after .ci/steps/release.sh):
 # - there is a wheel for each wheel machine of packaging/targets.tsv, and
 #   each holds the module as python/qel_morvak has it and the programs of
 #   its target's archive, byte for byte, and its RECORD gives every file's
@@ -13,9 +13,9 @@
 #   Session), the module's tests pass against them, and pip uninstall leaves
 #   the venv as it was before the install;
 # - every other wheel is unpacked and its programs print the native output
-#   under their emulator (.ci/check-wheels.py, with the contents).
+#   under their emulator (.ci/checks/wheels.py, with the contents).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 root=$PWD
 
 source .ci/lib.sh
@@ -29,14 +29,14 @@ mkdir -p "$out"
 report=tests/vectors/template.out
 shopt -s nullglob
 wheels=("$dist"/qel_morvak-*.whl)
-((${#wheels[@]})) || fail "no wheel in $dist; run packaging/release.sh (.ci/release.sh) first"
+((${#wheels[@]})) || fail "no wheel in $dist; run packaging/release.sh (.ci/steps/release.sh) first"
 version=$(sed -n 's/^project(qel_morvak VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
 
 # Each wheel's files against its archive, and its programs under their
 # emulators but the x86_64 one's, which the venv below runs.
 WINEPREFIX=$root/build/x86_64-windows/wineprefix
 trap wine_stop EXIT
-(wine_setup "$WINEPREFIX" && /usr/bin/python3 .ci/check-wheels.py "$dist" "$version")
+(wine_setup "$WINEPREFIX" && /usr/bin/python3 .ci/checks/wheels.py "$dist" "$version")
 
 x86_64=("$dist"/qel_morvak-*x86_64*.whl)
 ((${#x86_64[@]} == 1)) || fail "not one x86_64 wheel in $dist"

@@ -6,7 +6,7 @@ program:
     QEL_MORVAK_BATCH=build/default/src/qel_morvak_batch \\
         /usr/bin/python3 tests/examples/test_slurm_sweep.py
 
-.ci/slurm.sh runs the sweep on a real Slurm. Standard library only.
+.ci/steps/slurm.sh runs the sweep on a real Slurm. Standard library only.
 """
 import csv
 import json
