@@ -6,8 +6,9 @@ beside it. Standard library only.
   lines (write_points), with a digest that names what the sweep evaluates.
 - The parts folder, RESULTS.parts: its sweep.json names the sweep (a random
   identity, the digest, the program, -n, the number of tasks) and lists its
-  jobs. open_parts goes on with an earlier run of the very same sweep, or
-  starts the folder afresh; a folder of that name always holds a sweep.json.
+  jobs. open_parts goes on with an earlier run of the very same sweep, its
+  points.csv written afresh from the design, or starts the folder afresh; a
+  folder of that name always holds a sweep.json.
 - A task (run_task): runs the batch program once on its share and writes
   its part under a name that carries the sweep's identity, renamed only
   when whole; a task whose folder now holds another sweep writes nothing.
@@ -46,7 +47,8 @@ NAME = os.path.basename(sys.argv[0]) if sys.argv and sys.argv[0] else "slurm_swe
 NUMBER = re.compile(r"[+-]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][+-]?[0-9]+)?")
 PLAIN_ROW = re.compile(rb"[ \t]*(?:N)[ \t]*,[ \t]*(?:N)[ \t]*\r?\n?".replace(b"N", NUMBER.pattern.encode()))
 # A row of the batch program's table, its numbers as it writes them.
-TABLE_ROW = re.compile(rb"([^,]*),([^,]*),(?:0(?:,(?:-?inf|-?nan|-?[0-9.]+(?:e[+-][0-9]+)?)){6}|1,,,,,,)\n")
+TABLE_ROW = re.compile(rb"(-?inf|-?[0-9.]+(?:e[+-][0-9]+)?),(-?inf|-?[0-9.]+(?:e[+-][0-9]+)?),"
+                       rb"(?:0(?:,(?:-?inf|-?nan|-?[0-9.]+(?:e[+-][0-9]+)?)){6}|1,,,,,,)\n")
 
 
 class SweepError(Exception):
@@ -93,6 +95,8 @@ def write_points(design, out):
         raise SweepError(f"{design} is not UTF-8 text") from None
     if header is None:
         raise SweepError(f"{design}, line 1: the header must be x1,x2")
+    out.flush()
+    os.fsync(out.fileno())  # the tasks read it on other nodes, after a crash of this one too
     return count, digest.hexdigest()
 
 
@@ -182,9 +186,13 @@ def run_task(parts, sweep_id):
 
 
 def same(point, row):
-    """Whether the texts are the same double, -0 told from 0."""
+    """Whether the texts are the same double, -0 told from 0. A row's text
+    that is no number (a part written over: 1.2.3) is never the point."""
     point = point.strip(b" \t")
-    return float(point) == float(row) and point.startswith(b"-") == row.startswith(b"-")
+    try:
+        return float(point) == float(row) and point.startswith(b"-") == row.startswith(b"-")
+    except ValueError:
+        return False
 
 
 def damage(path, point_lines):
@@ -264,7 +272,10 @@ def open_parts(parts, sweep, points_file):
     except (OSError, ValueError) as error:
         raise SweepError(f"cannot read {parts}/sweep.json: {error}") from None
     if earlier is not None and all(earlier.get(key) == sweep[key] for key in ("points", "program", "notch", "tasks")):
-        os.unlink(points_file)
+        # The saved points are replaced by the design's, just read: a
+        # points.csv cut or edited since would otherwise feed the tasks
+        # still to run, and be what their parts are checked against.
+        os.replace(points_file, os.path.join(parts, "points.csv"))
         return earlier, False
     # A new folder gets its sweep.json before it takes the name: a folder of
     # that name always holds one.

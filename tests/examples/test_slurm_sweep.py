@@ -29,6 +29,9 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "vectors"))
 import make_vectors  # noqa: E402
 
 
+HEADER = b"x1,x2,status,f1,f2,df1_dx1,df1_dx2,df2_dx1,df2_dx2\n"
+
+
 def design(path, count, seed=1):
     generator = random.Random(seed)
     with open(path, "w") as file:
@@ -156,6 +159,9 @@ class Sweep(unittest.TestCase):
             "another point": lambda part: field(part, 0, b"0.123"),
             "no header": lambda part: part[part.index(b"\n") + 1:],
             "empty": lambda part: b"",
+            "NULs in x1": lambda part: part[:len(HEADER)] + b"\0" * 4 + part[len(HEADER) + 4:],
+            "no x1 or x2": lambda part: field(field(part, 0, b""), 1, b""),
+            "x1 not a number": lambda part: field(part, 0, b"0.5x"),
         }
         # Task 0 leaves no part; tasks 1 to 10 each a part then damaged; the last is whole.
         tasks = str(len(damages) + 2)
@@ -173,6 +179,32 @@ class Sweep(unittest.TestCase):
         self.assertNotIn(f"part of task {len(damages) + 1} is damaged", run.stdout)
         self.assertEqual(sorted(t for j, t in self.tasks_run() if j == 2), list(range(len(damages) + 1)))
         self.assertEqual(self.read("results.csv"), expected)
+
+    def test_a_rerun_takes_its_points_from_the_design(self):
+        # The sweep's copy of the points, cut or edited after a run that
+        # stopped: the same command again evaluates the design's points,
+        # the missing task's (10 to 20) and the others'.
+        expected = self.local()
+        edits = {
+            "cut": lambda lines: lines[:30],
+            "a point of the missing task": lambda lines: lines[:15] + [b"0.5,0.5\n"] + lines[16:],
+            "a point of a part": lambda lines: lines[:35] + [b"0.5,0.5\n"] + lines[36:],
+            "empty": lambda lines: [],
+        }
+        for what, edit in edits.items():
+            with self.subTest(what):
+                shutil.rmtree(self.parts(), ignore_errors=True)
+                if os.path.exists(self.path("results.csv")):
+                    os.unlink(self.path("results.csv"))
+                self.leave_parts()
+                points = os.path.join(self.parts(), "points.csv")
+                with open(points, "rb") as file:
+                    lines = file.readlines()
+                self.assertEqual(len(lines), 42)
+                with open(points, "wb") as file:
+                    file.writelines(edit(lines))
+                self.sweep(self.design, "results.csv", "--tasks", "4", BATCH)
+                self.assertEqual(self.read("results.csv"), expected)
 
     def test_a_part_of_another_sweep_is_ignored(self):
         # A sweep with -n stops; the same files without -n start afresh. A

@@ -50,6 +50,15 @@ class Damage(unittest.TestCase):
             with self.subTest(points=points, rows=rows):
                 self.assertEqual(self.damage(points, rows), expected)
 
+    def test_a_point_that_is_no_number_is_damage(self):
+        # A part written over: each is found, none stops the sweep.
+        rows = [b"\0\0\0\0,0.5,0,0.5,1,1,0,-1,1\n", b",,1,,,,,,\n", b"0.5x,0.5,0,0.5,1,1,0,-1,1\n",
+                b"0.5.5,0.5,1,,,,,,\n", b"1_0,0.5,1,,,,,,\n", b" 0.5,0.5,1,,,,,,\n", b"0.5,nan,1,,,,,,\n"]
+        for row in rows:
+            with self.subTest(row=row):
+                self.assertIsNotNone(self.damage(b"0.5,0.5\n", row))
+        self.assertIsNone(self.damage(b"0.5,0.5\n", b"0.5,0.5,1,,,,,,\n"))
+
 
 class Results(unittest.TestCase):
     def test_no_temporary_is_left_when_the_second_cannot_be_made(self):
