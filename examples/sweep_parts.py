@@ -80,12 +80,13 @@ def write_points(design, out):
                 elif not line.strip(b"\r\n"):
                     continue  # an empty line
                 elif header is None:
-                    header = next(csv.reader([line.decode("utf-8-sig")]))
+                    header = cells(line.decode("utf-8-sig"), f"{design}, line {number}")
                     if [cell.strip() for cell in header] != ["x1", "x2"]:
                         raise SweepError(f"{design}, line {number}: the header must be x1,x2")
                     continue
                 else:
-                    point = design_row(next(csv.reader([line.decode()])), f"{design}, line {number}")
+                    where = f"{design}, line {number}"
+                    point = design_row(cells(line.decode(), where), where)
                 out.write(point)
                 digest.update(point)
                 count += 1
@@ -98,6 +99,18 @@ def write_points(design, out):
     out.flush()
     os.fsync(out.fileno())  # the tasks read it on other nodes, after a crash of this one too
     return count, digest.hexdigest()
+
+
+def cells(line, where):
+    """The fields of a line of the design. A line ends at LF (or CR LF): a
+    lone CR inside it, as a file from an old Mac has, is refused, as is a
+    field too long for the csv module."""
+    try:
+        return next(csv.reader([line]))
+    except csv.Error as error:
+        if "new-line" in str(error):
+            raise SweepError(f"{where}: a carriage return within the line (lines end with LF or CR LF)") from None
+        raise SweepError(f"{where}: {error}") from None
 
 
 def design_row(row, where):

@@ -360,6 +360,9 @@ class Sweep(unittest.TestCase):
             "x1,x2\nnan,0.5\n": "d.csv, line 2: x1 is NaN, which no script can hold",
             "X1,X2\n0.1,0.1\n": "d.csv, line 1: the header must be x1,x2",
             "": "d.csv, line 1: the header must be x1,x2",
+            "x1,x2\n0.25,0\r0.5,0.5\n": "d.csv, line 2: a carriage return within the line (lines end with LF or CR LF)",
+            "x1,x2\r0.25,0\r": "d.csv, line 1: a carriage return within the line (lines end with LF or CR LF)",
+            f'x1,x2\n"{"1" * 200000}",0\n': "d.csv, line 2: field larger than field limit (131072)",
         }
         for text, said in cases.items():
             with self.subTest(said):
