@@ -44,7 +44,6 @@ import os
 import signal
 import sys
 import time
-import uuid
 
 # The module qel_morvak finds the program. In a checkout, and where the
 # examples are installed, it sits in python/ beside this folder (and no
@@ -116,8 +115,9 @@ def main():
                 count, digest = sweep_parts.write_points(args.design, file)
             cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
             tasks = max(1, min(cores if args.local else args.tasks, count))
-            sweep = {"id": uuid.uuid4().hex, "points": digest, "count": count, "program": program,
+            sweep = {"points": digest, "count": count, "program": program,
                      "notch": args.notch, "tasks": tasks, "jobs": []}
+            sweep["id"] = sweep_parts.identity(sweep)
             # An earlier run's parts of this very sweep are taken; otherwise a new folder.
             parts = sweep_parts.parts_folder(args.results)
             sweep, fresh = sweep_parts.open_parts(parts, sweep, results.points_path)

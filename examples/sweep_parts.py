@@ -38,6 +38,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import uuid
 
 HEADER = "x1,x2,status,f1,f2,df1_dx1,df1_dx2,df2_dx1,df2_dx2\n"
 TASK_OPTION = "--array-task"  # how a task of the job starts the sweep's file; not for users
@@ -263,11 +264,42 @@ def parts_folder(results):
     return os.path.join(folder, name + ".parts")
 
 
+def identity(sweep):
+    """A new sweep's name: 16 random hexadecimal digits, then 16 of a digest
+    of what it evaluates (points, program, -n, tasks), so that its parts
+    tell whose they are even where sweep.json is lost."""
+    what = json.dumps([sweep[key] for key in ("points", "program", "notch", "tasks")])
+    return uuid.uuid4().hex[:16] + hashlib.sha256(what.encode()).hexdigest()[:16]
+
+
 def write_json(path, sweep):
+    """Writes sweep.json whole or not at all, and on the disk before it
+    takes the name, as the parts are: the tasks and any rerun read it."""
     with open(path + ".tmp", "w") as file:
         json.dump(sweep, file, indent=1)
         file.write("\n")
+        file.flush()
+        os.fsync(file.fileno())
     os.replace(path + ".tmp", path)
+
+
+def rebuild(parts, sweep, points_file):
+    """A sweep.json that is empty or cut (a crash before it reached the
+    disk) is written again from the design and this command. The parts of
+    this very sweep, known by the digest that ends their identity, are kept
+    (and checked as any part is); the others are never read."""
+    digest = sweep["id"][16:]
+    kept = [name for name in os.listdir(parts) if re.fullmatch(rf"part-[0-9]+-[0-9a-f]{{16}}{digest}\.csv", name)]
+    identities = {name[-len(".csv") - 32:-len(".csv")] for name in kept}
+    if len(identities) == 1:
+        sweep = dict(sweep, id=identities.pop())
+    else:
+        kept = []
+    write_json(os.path.join(parts, "sweep.json"), sweep)
+    os.replace(points_file, os.path.join(parts, "points.csv"))
+    print(f"{parts}/sweep.json was damaged: written again from the design and this command, "
+          f"{len(kept)} part(s) of this sweep kept", flush=True)
+    return sweep, False
 
 
 def open_parts(parts, sweep, points_file):
@@ -278,12 +310,16 @@ def open_parts(parts, sweep, points_file):
     try:
         with open(os.path.join(parts, "sweep.json")) as file:
             earlier = json.load(file)
+        if not isinstance(earlier, dict) or not all(key in earlier for key in sweep):
+            raise ValueError("not a sweep's")
     except FileNotFoundError:
         earlier = None
         if os.path.lexists(parts):
             raise SweepError(f"{parts} exists and holds no sweep; remove it or choose other RESULTS") from None
-    except (OSError, ValueError) as error:
-        raise SweepError(f"cannot read {parts}/sweep.json: {error}") from None
+    except ValueError:
+        return rebuild(parts, sweep, points_file)
+    except OSError as error:
+        raise SweepError(f"cannot read {parts}/sweep.json: {error.strerror}") from None
     if earlier is not None and all(earlier.get(key) == sweep[key] for key in ("points", "program", "notch", "tasks")):
         # The saved points are replaced by the design's, just read: a
         # points.csv cut or edited since would otherwise feed the tasks

@@ -206,6 +206,27 @@ class Sweep(unittest.TestCase):
                 self.sweep(self.design, "results.csv", "--tasks", "4", BATCH)
                 self.assertEqual(self.read("results.csv"), expected)
 
+    def test_a_damaged_sweep_json_is_written_again_and_the_parts_kept(self):
+        # sweep.json lost its bytes in a crash: the same command again
+        # takes the parts of its own sweep and runs the missing task (1)
+        # alone; another command (-n) takes none of them.
+        expected = self.local()
+        for what, cut, args, rerun in (("empty", 0, [], [1]), ("cut", 40, [], [1]),
+                                       ("empty, another command", 0, ["-n"], [0, 1, 2, 3])):
+            with self.subTest(what):
+                shutil.rmtree(self.parts(), ignore_errors=True)
+                self.leave_parts()
+                sweep_json = os.path.join(self.parts(), "sweep.json")
+                with open(sweep_json, "r+b") as file:
+                    file.truncate(cut)
+                jobs = len(self.tasks_run())
+                run = self.sweep(self.design, "results.csv", "--tasks", "4", *args, BATCH)
+                self.assertIn(f"{self.parts()}/sweep.json was damaged: written again from the design and this "
+                              f"command, {4 - len(rerun)} part(s) of this sweep kept\n", run.stdout)
+                self.assertEqual(sorted(t for _, t in self.tasks_run()[jobs:]), rerun)
+                self.assertEqual(self.read("results.csv"), self.local(*args) if args else expected)
+                os.unlink(self.path("results.csv"))
+
     def test_a_part_of_another_sweep_is_ignored(self):
         # A sweep with -n stops; the same files without -n start afresh. A
         # task of the first, still running, starts in the new folder, and a

@@ -60,6 +60,26 @@ class Damage(unittest.TestCase):
         self.assertIsNone(self.damage(b"0.5,0.5\n", b"0.5,0.5,1,,,,,,\n"))
 
 
+class SweepJson(unittest.TestCase):
+    def test_it_is_on_the_disk_before_it_takes_the_name(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        path = os.path.join(folder.name, "sweep.json")
+        done = []
+        real_fsync, real_replace = os.fsync, os.replace
+
+        def fsync(descriptor):
+            done.append(("fsync", os.readlink(f"/proc/self/fd/{descriptor}")))
+            real_fsync(descriptor)
+
+        def replace(source, target):
+            done.append(("replace", target))
+            real_replace(source, target)
+        with mock.patch.object(sweep_parts.os, "fsync", fsync), mock.patch.object(sweep_parts.os, "replace", replace):
+            sweep_parts.write_json(path, {"id": "x"})
+        self.assertEqual(done, [("fsync", path + ".tmp"), ("replace", path)])
+
+
 class Results(unittest.TestCase):
     def test_no_temporary_is_left_when_the_second_cannot_be_made(self):
         folder = tempfile.TemporaryDirectory()
