@@ -178,15 +178,10 @@ def ways_of_a_run(args, program):
         os.unlink(path)
 
     def module_pipe(x1, x2):
-        qel_morvak._PIPE = True
-        qel_morvak.evaluate(x1, x2, program=program)
+        qel_morvak.evaluate(x1, x2, program=program, pipe=True)
 
     def module_file(x1, x2):
-        qel_morvak._PIPE = False
-        try:
-            qel_morvak.evaluate(x1, x2, program=program)
-        finally:
-            qel_morvak._PIPE = True
+        qel_morvak.evaluate(x1, x2, program=program, pipe=False)
 
     ways = {
         "bare, one script file": bare_fixed,

@@ -9,7 +9,8 @@
 #                                  optuna_front.py, resilient_study.py (which it
 #                                  imports), slurm_sweep.py, sweep_parts.py (which
 #                                  it imports)
-#   share/doc/qel-morvak/python/qel_morvak/__init__.py, __main__.py
+#   share/doc/qel-morvak/python/qel_morvak/__init__.py, __main__.py and the
+#                                module's other files
 #                                (the examples' module, found beside them)
 #   share/doc/qel-morvak/vectors/NAME.txt, NAME.out, NAME-n.out, README.md,
 #                                make_vectors.py, expected.json (the test vectors)
@@ -41,7 +42,14 @@ set(QEL_MORVAK_EXAMPLES
 # python/ beside their own folder, in a checkout as in an installation.
 set(QEL_MORVAK_PYTHON_MODULE
   ${PROJECT_SOURCE_DIR}/python/qel_morvak/__init__.py
-  ${PROJECT_SOURCE_DIR}/python/qel_morvak/__main__.py)
+  ${PROJECT_SOURCE_DIR}/python/qel_morvak/__main__.py
+  ${PROJECT_SOURCE_DIR}/python/qel_morvak/batch.py
+  ${PROJECT_SOURCE_DIR}/python/qel_morvak/c_library.py
+  ${PROJECT_SOURCE_DIR}/python/qel_morvak/calls.py
+  ${PROJECT_SOURCE_DIR}/python/qel_morvak/points.py
+  ${PROJECT_SOURCE_DIR}/python/qel_morvak/process.py
+  ${PROJECT_SOURCE_DIR}/python/qel_morvak/programs.py
+  ${PROJECT_SOURCE_DIR}/python/qel_morvak/report.py)
 
 # The test vectors: every script and output in the folder, with the README
 # that explains them and the generator that computed the outputs.

@@ -17,6 +17,7 @@ import gc
 import math
 import os
 import random
+import re
 import signal
 import struct
 import sys
@@ -254,7 +255,7 @@ class Sessions(Case):
     def test_a_dead_process(self):
         session = qel_morvak.Session(program=BATCH)
         self.assertEqual(session.evaluate(0.5, 0.5).f[0], 0.5)
-        os.kill(session._process.pid, signal.SIGKILL)
+        os.kill(int(re.search(r"process (\d+)", repr(session)).group(1)), signal.SIGKILL)
         with self.assertRaises(qel_morvak.ProgramError) as caught:
             session.evaluate(0.5, 0.5)
         self.assertIn("killed by signal 9", str(caught.exception))

@@ -379,6 +379,7 @@ class ModuleItself(Case):
         self.assertIn("class Result(builtins.tuple)", text)
 
     def test_the_bundled_programs_are_looked_for_once_under_a_race(self):
+        from qel_morvak import programs
         looked = []
 
         def slow_find():
@@ -386,22 +387,20 @@ class ModuleItself(Case):
             time.sleep(0.05)  # long enough for every thread to arrive
             return {}
 
-        saved = qel_morvak._find_bundled, qel_morvak._BUNDLED
-        self.addCleanup(setattr, qel_morvak, "_BUNDLED", saved[1])
-        self.addCleanup(setattr, qel_morvak, "_find_bundled", saved[0])
-        qel_morvak._find_bundled = slow_find
-        qel_morvak._BUNDLED = qel_morvak._Bundled()
+        bundled = programs.Bundled(slow_find)
         start = threading.Barrier(8)
 
         def ask():
             start.wait()
-            qel_morvak._BUNDLED.get(qel_morvak.NAME)
+            bundled.get(qel_morvak.NAME)
 
         threads = [threading.Thread(target=ask) for _ in range(8)]
         for thread in threads:
             thread.start()
         for thread in threads:
             thread.join()
+        self.assertEqual(len(looked), 1)
+        self.assertIsNone(bundled.get(qel_morvak.BATCH_NAME))
         self.assertEqual(len(looked), 1)
 
     def test_the_code_goes_to_dask_workers_by_value(self):
@@ -410,7 +409,9 @@ class ModuleItself(Case):
         except ImportError:
             self.skipTest("cloudpickle is not installed")
         import pickle
-        qel_morvak._BUNDLED.get(qel_morvak.NAME)  # the cache filled, as in a client
+        from qel_morvak import c_library, programs
+        programs.BUNDLED.get(qel_morvak.NAME)  # the cache filled, as in a client
+        c_library.loaded()  # the library looked for, as in a client
         cloudpickle.register_pickle_by_value(qel_morvak)
         self.addCleanup(cloudpickle.unregister_pickle_by_value, qel_morvak)
         for function in (qel_morvak.evaluate, qel_morvak.evaluate_many, qel_morvak.Session):
