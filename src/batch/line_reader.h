@@ -10,20 +10,21 @@ namespace qel_morvak {
 enum class LineKind {
     Point,    // X1,X2: the point is filled
     NoPoint,  // anything else, skipped to its end
-    Header,   // the first line, exactly BATCH_INPUT_HEADER: read and passed over
+    Header,   // the first line, "x1,x2" (see read_first_line): read and passed over
     End,      // no line left: the input is over
 };
 
-// The header a design file may begin with; only its very first line can be one.
-inline constexpr const char BATCH_INPUT_HEADER[] = "x1,x2";
-
-// Reads one line "X1,X2": two numbers as the script reads them, a comma
-// between, blanks and tabs around each, ending in LF, CR LF or the end of
-// the input. A line that is anything else is passed over to its end without
-// being kept, however long it is. number is the scanner's work space.
+// Reads one line "X1,X2": two numbers as the script reads them, or "inf"
+// or "infinity" in any case, each with an optional sign; a comma between,
+// blanks and tabs around each, ending in LF, CR LF or the end of the input.
+// A NaN word is no number. A line that is anything else is passed over to
+// its end without being kept, however long it is. number is the scanner's
+// work space.
 LineKind read_point_line(ByteSource& source, InputPoint& point, NumberText& number);
 
-// As read_point_line, for the first line, which may be the header instead.
+// As read_point_line, for the first line, which may be the header instead:
+// "x1,x2" in either case, blanks and tabs around each name. A UTF-8 byte
+// order mark at the very start of the input is passed over first.
 LineKind read_first_line(ByteSource& source, InputPoint& point, NumberText& number);
 
 }  // namespace qel_morvak

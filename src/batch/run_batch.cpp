@@ -19,6 +19,15 @@ namespace qel_morvak {
 namespace {
 
 constexpr std::string_view USAGE_LINE = "usage: qel_morvak_batch [-n] < points > rows\n";
+constexpr std::string_view HELP_TEXT =
+    "usage: qel_morvak_batch [-n] < points > rows\n"
+    "Evaluates the two-variable ZDT1 function and its gradient at each X1,X2 line\n"
+    "of standard input; writes one comma-separated row a line on standard output.\n"
+    "\n"
+    "  -n      refuse the points of the notch (X1 - X2 > 0.95) as well\n"
+    "  --help  print this help and exit\n"
+    "\n"
+    "See qel_morvak_batch(1).\n";
 constexpr std::string_view PROGRAM_PREFIX = "qel_morvak_batch: ";
 constexpr std::string_view READ_ERROR = "qel_morvak_batch: cannot read standard input\n";
 
@@ -109,6 +118,18 @@ int run_batch_streams(bool notch, int input, int output, int errors)
 
 int run_batch(int argc, const char* const* argv)
 {
+    // Help asked for is the output, not an error: standard output, status 0.
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        const int error = write_to_descriptor(STANDARD_OUTPUT, HELP_TEXT.data(), HELP_TEXT.size());
+        if (error == 0) {
+            return 0;
+        }
+        const auto messages = std::make_unique<OutputBuffer>();
+        open_output_buffer(*messages, STANDARD_ERROR);
+        report_write_error(*messages, error);
+        flush_output_buffer(*messages);
+        return 1;
+    }
     bool notch = false;
     if (argc == 2 && std::strcmp(argv[1], "-n") == 0) {
         notch = true;

@@ -9,8 +9,9 @@ namespace qel_morvak {
 int run_batch_streams(bool notch, int input, int output, int errors);
 
 // The whole run on the arguments (none, or "-n"; entry 0 is not examined)
-// and the standard streams; returns the exit status. Any other arguments
-// are refused with a usage line on standard error and status 1.
+// and the standard streams; returns the exit status. "--help" alone prints
+// the help on standard output instead, status 0. Any other arguments are
+// refused with a usage line on standard error and status 1.
 int run_batch(int argc, const char* const* argv);
 
 }  // namespace qel_morvak

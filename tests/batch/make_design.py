@@ -12,9 +12,10 @@ program must print for it on every platform:
     messages.txt    the standard error of either run
 
 The outputs are computed here, never taken from the program: each line is
-read with the number reader of ../vectors/make_vectors.py, the domain rules
-and the model are that file's (IEEE doubles in the program's order of
-operations), and each number is printed as C++'s std::to_chars prints it:
+read with the number reader of ../vectors/make_vectors.py (and the batch
+program's infinity words), the domain rules and the model are that file's
+(IEEE doubles in the program's order of operations), and each number is
+printed as C++'s std::to_chars prints it:
 the shortest digits that read back (Python's repr has the same digits), in
 fixed or scientific notation, whichever is shorter, fixed on a tie.
 
@@ -95,6 +96,26 @@ def skip_blanks(line, i):
     return i
 
 
+def read_coordinate(line, i):
+    """A number as the script reads it, or an infinity word in any case, each
+    with an optional sign: (value, end), or None."""
+    j = i
+    negative = line[j:j + 1] == b"-"
+    if line[j:j + 1] in (b"+", b"-"):
+        j += 1
+        if line[j:j + 1] in (b"+", b"-"):
+            return None
+    for word in (b"infinity", b"inf"):
+        if line[j:j + len(word)].lower() == word:
+            return (-math.inf if negative else math.inf), j + len(word)
+    return make_vectors.read_number(line, i)
+
+
+def is_header(line):
+    """The first line's header: x1,x2 in either case, blanks around each."""
+    return re.fullmatch(rb"[ \t]*[xX]1[ \t]*,[ \t]*[xX]2[ \t]*\r?", line) is not None
+
+
 def read_point(line):
     """(X1, X2) of a line without its LF, or None when it holds no point."""
     if line.endswith(b"\r"):
@@ -103,7 +124,7 @@ def read_point(line):
     i = 0
     for separator in (b",", b""):
         i = skip_blanks(line, i)
-        number = make_vectors.read_number(line, i)
+        number = read_coordinate(line, i)
         if number is None:
             return None
         value, i = number
@@ -134,8 +155,10 @@ def outputs(design, notch):
     out = [HEADER]
     err = []
     for number, line in enumerate(lines, start=1):
-        if number == 1 and line.removesuffix(b"\r") == b"x1,x2":
-            continue
+        if number == 1:
+            line = line.removeprefix(b"\xef\xbb\xbf")
+            if is_header(line):
+                continue
         text = row(line, notch)
         out.append(text)
         if text == ",,1,,,,,,\n":
@@ -198,7 +221,7 @@ def design():
     # Layouts, and lines that hold no point, between the others.
     lines += [
         b" 0.5 ,\t0.5\t", b"0.25,0.75\r", b"\t1 , 0\r", b"", b"foo", b"0.5;0.5", b"0.5,0.5,0.5", b"nan,0",
-        b"inf,0", b"0x1p-1,0", b"0.5,", b",0.5", b"x1,x2", b"0.5,0.5 x", b"\x00\xff", b"0.5,0.5\r\r",
+        b"inf,0", b"-Infinity,0.5", b"0.5,+INF", b"--inf,0", b"infin,0", b"0x1p-1,0", b"0.5,", b",0.5", b"x1,x2", b" X1 , x2", b"0.5,0.5 x", b"\x00\xff", b"0.5,0.5\r\r",
     ]
     return b"\n".join(lines) + b"\n"
 

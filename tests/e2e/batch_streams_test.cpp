@@ -85,6 +85,17 @@ TEST(BatchOutput, FullDeviceFailsTheRun)
     }
 }
 
+// Help that cannot be written is a failure too, as for the rows.
+TEST(BatchOutput, HelpIntoAFullDeviceFails)
+{
+    if (windows_program() || access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "no /dev/full for this program";
+    }
+    const ProgramRun run = run_batch({"--help"}, "", "/dev/full");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.starts_with(WRITE_ERROR_PREFIX)) << run.err;
+}
+
 // The reader of the output has gone. With SIGPIPE at its default the signal
 // ends the program (a shell shows 141), as it does the other program; where
 // the caller ignores SIGPIPE, the failed write ends it with a message and 1.

@@ -17,6 +17,15 @@ namespace {
 
 const std::string CORNER_ROW = "1,0,0,1,0,1,0,-0.5,4.5\n";
 const std::string USAGE = "usage: qel_morvak_batch [-n] < points > rows\n";
+const std::string HELP = USAGE +
+                         "Evaluates the two-variable ZDT1 function and its gradient at each X1,X2 line\n"
+                         "of standard input; writes one comma-separated row a line on standard output.\n"
+                         "\n"
+                         "  -n      refuse the points of the notch (X1 - X2 > 0.95) as well\n"
+                         "  --help  print this help and exit\n"
+                         "\n"
+                         "See qel_morvak_batch(1).\n";
+const std::string BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 struct BatchCase {
     const char* name;
@@ -60,6 +69,23 @@ INSTANTIATE_TEST_SUITE_P(
         // The slope's infinity, and the NaN of X1 = -0 with its sign.
         BatchCase{"SpecialValues", {}, "0,0.5\n-0,0.5\n1e400,0\n",
                   BATCH_HEADER + "0,0.5,0,0,5.5,1,0,-inf,9\n-0,0.5,0,-0,5.5,1,0,-nan,9\ninf,0,1,,,,,,\n", "", 0},
+        // The header as spreadsheets and people write it; the output's stays.
+        BatchCase{"HeaderInAnyCaseWithBlanks", {}, " X1 ,\tx2 \r\n0.5,0.5\n", BATCH_HEADER + TEMPLATE_ROW, "", 0},
+        BatchCase{"HeaderAfterAByteOrderMark", {}, BYTE_ORDER_MARK + "X1,X2\n0.5,0.5\n", BATCH_HEADER + TEMPLATE_ROW, "", 0},
+        BatchCase{"PointAfterAByteOrderMark", {}, BYTE_ORDER_MARK + "0.5,0.5\n", BATCH_HEADER + TEMPLATE_ROW, "", 0},
+        // Only the very start of the input: later, a mark or a header holds no point.
+        BatchCase{"ByteOrderMarkOnALaterLine", {}, "0.5,0.5\n" + BYTE_ORDER_MARK + "0.5,0.5\nX1,X2\n",
+                  BATCH_HEADER + TEMPLATE_ROW + EMPTY_ROW + EMPTY_ROW, no_point_message(2) + no_point_message(3), 0},
+        BatchCase{"HeaderWithAThirdName", {}, "x1,x2,status\n", BATCH_HEADER + EMPTY_ROW, no_point_message(1), 0},
+        // The rows' infinities read back, and the domain rules refuse them;
+        // a NaN is no point.
+        BatchCase{"InfinityWords", {}, "inf,0.5\n-inf,0.5\n0.5, +INF\nInfinity,-infinity\n",
+                  BATCH_HEADER + "inf,0.5,1,,,,,,\n-inf,0.5,1,,,,,,\n0.5,inf,1,,,,,,\ninf,-inf,1,,,,,,\n", "", 0},
+        BatchCase{"NotInfinityWords", {}, "infin,0.5\n--inf,0.5\ninf0,0.5\nnan,0.5\n0.5,-NaN\n",
+                  BATCH_HEADER + EMPTY_ROW + EMPTY_ROW + EMPTY_ROW + EMPTY_ROW + EMPTY_ROW,
+                  no_point_message(1) + no_point_message(2) + no_point_message(3) + no_point_message(4) +
+                      no_point_message(5),
+                  0},
         // Lines of no point keep their place, and each is named once.
         BatchCase{"LinesOfNoPoint", {}, "\n0.5\nx1,x2\n0.5,0.5\n0x1p-1,0\n",
                   BATCH_HEADER + EMPTY_ROW + EMPTY_ROW + EMPTY_ROW + TEMPLATE_ROW + EMPTY_ROW,
@@ -70,9 +96,39 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"UnknownOption", {"-x"}, "0.5,0.5\n", "", USAGE, 1},
         BatchCase{"OptionTwice", {"-n", "-n"}, "0.5,0.5\n", "", USAGE, 1},
         BatchCase{"OptionInUpperCase", {"-N"}, "0.5,0.5\n", "", USAGE, 1},
-        BatchCase{"Help", {"--help"}, "0.5,0.5\n", "", USAGE, 1},
+        // Help asked for is the output: nothing is read.
+        BatchCase{"Help", {"--help"}, "0.5,0.5\n", HELP, "", 0},
+        BatchCase{"HelpWithAnOption", {"-n", "--help"}, "0.5,0.5\n", "", USAGE, 1},
         BatchCase{"FileName", {"points.csv"}, "0.5,0.5\n", "", USAGE, 1}),
     case_name);
+
+// The X1 and X2 fields of every line of a table: a design again.
+std::string points_of(const std::string& table)
+{
+    std::string design;
+    for (std::size_t start = 0; start < table.size();) {
+        const std::size_t end = table.find('\n', start);
+        const std::string line = table.substr(start, end - start);
+        const std::size_t first = line.find(',');
+        design += line.substr(0, line.find(',', first + 1)) + "\n";
+        start = end + 1;
+    }
+    return design;
+}
+
+// A results table's X1 and X2 given back give the same table: every row
+// keeps its X1 and X2, infinities and lines of no point included.
+TEST(BatchResults, ReadBackAsADesign)
+{
+    const std::string design = "x1,x2\n0.25,0\n1e999,0.5\n0.5,-1e999\n-0,1e-400\nfoo\n2,0\n0.5,0.5\n";
+    const ProgramRun first = run_batch({}, design);
+    ASSERT_EQ(first.status, 0);
+    ASSERT_EQ(points_of(first.out), "x1,x2\n0.25,0\ninf,0.5\n0.5,-inf\n-0,0\n,\n2,0\n0.5,0.5\n");
+    const ProgramRun again = run_batch({}, points_of(first.out));
+    EXPECT_EQ(again.out, first.out);
+    EXPECT_EQ(again.err, first.err);
+    EXPECT_EQ(again.status, 0);
+}
 
 std::string design_file(const std::string& name)
 {

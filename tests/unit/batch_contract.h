@@ -2,9 +2,10 @@
 
 // The batch program's promise, checked in one process: for a line X1,X2
 // that it reads as a point, the program run on the template script with
-// SET X1 = X1 and SET X2 = X2 (and the same notch) exits with the row's
-// status, and for status 0 each of the report's eight numbers is the
-// report's format of the row's double. Shared by the unit tests and the
+// SET X1 = X1 and SET X2 = X2 (and the same notch; an infinity word as a
+// number beyond the double range) exits with the row's status, and for
+// status 0 each of the report's eight numbers is the report's format of the
+// row's double. Shared by the unit tests and the
 // differential fuzzer; no GoogleTest here.
 
 #include <cstdint>
@@ -110,6 +111,24 @@ inline std::string_view trimmed(std::string_view text)
     return text;
 }
 
+// The script's text for a number the batch program reads: its infinity
+// words, which the script does not read, as a magnitude beyond the double
+// range; every other text as it stands.
+inline std::string script_number_text(std::string_view text)
+{
+    std::string_view word = text;
+    std::string sign;
+    if (word.starts_with('+') || word.starts_with('-')) {
+        sign = word.front();
+        word.remove_prefix(1);
+    }
+    std::string lower;
+    for (const char letter : word) {
+        lower += static_cast<char>(letter >= 'A' && letter <= 'Z' ? letter - 'A' + 'a' : letter);
+    }
+    return lower == "inf" || lower == "infinity" ? sign + "1e999" : std::string(text);
+}
+
 // Empty when the promise holds for the line, or when the line holds no
 // point (then there is nothing to compare); otherwise what differs.
 inline std::string batch_contract_breach(std::string_view line, bool notch)
@@ -123,7 +142,7 @@ inline std::string batch_contract_breach(std::string_view line, bool notch)
     const std::string_view x1 = trimmed(line.substr(0, comma));
     const std::string_view x2 = trimmed(line.substr(comma + 1));
 
-    const std::string script = template_script_with(x1, x2);
+    const std::string script = template_script_with(script_number_text(x1), script_number_text(x2));
     ByteSource& source = contract_records().source;
     open_byte_source(source, reinterpret_cast<const unsigned char*>(script.data()), script.size());
     char report[REPORT_CAPACITY];

@@ -66,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PointTexts{"BelowZero", "-4.9e-324", "0.5"},
                     PointTexts{"Infinite", "1e400", "0.5"},
                     PointTexts{"NegativeInfinite", "0.5", "-1e400"},
+                    PointTexts{"InfinityWords", "inf", "-Infinity"},
+                    PointTexts{"SignedInfinityWord", "0.5", "+INF"},
                     PointTexts{"UnderflowToNegativeZero", "-1e-400", "0.5"},
                     PointTexts{"OutsideBeforeNotch", "1.5", "0.2"},
                     PointTexts{"F2Zero", "1", "1.2335811384723962e-17"},
