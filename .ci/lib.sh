@@ -43,9 +43,11 @@ ensure_packages()
 # The native build and its tests: groff-base renders the manual page; file
 # and dpkg-dev let cpack list the libraries of a dynamically linked build (the
 # sanitizer build) in the .deb; python3 runs the test vectors' generator and
-# the Python module's tests, python3-numpy those of its NumPy arrays.
+# the Python module's tests, python3-numpy those of its NumPy arrays;
+# python3-deap and python3-optuna let the tests of qel_morvak.front check its
+# hypervolumes against theirs, python3-matplotlib its --plot.
 native_packages=(cmake ninja-build g++ libgtest-dev googletest valgrind groff-base file dpkg-dev python3
-  python3-numpy)
+  python3-numpy python3-deap python3-optuna python3-matplotlib)
 # The clang build and the fuzzers (libclang-rt: the sanitizers and libFuzzer).
 clang_packages=(clang-14 libclang-rt-14-dev)
 # The cross compilers and emulators of packaging/targets.tsv's targets, and GoogleTest's

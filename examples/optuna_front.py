@@ -31,10 +31,10 @@ heartbeats is failed and its point queued again; while the server is away,
 each process waits for it (--wait seconds).
 """
 import argparse
+import math
 import os
 import sys
 
-import numpy as np
 import optuna
 
 import resilient_study
@@ -47,16 +47,25 @@ if os.path.isfile(os.path.join(MODULE, "qel_morvak", "__init__.py")):
     sys.path.insert(0, os.path.normpath(MODULE))
     sys.dont_write_bytecode = True
 import qel_morvak  # noqa: E402
+import qel_morvak.front  # noqa: E402
 
 STUDY = "qel_morvak_front"
 POPULATION = 20  # NSGA-II's generation, shared by all the processes of a study
 
 
-def distance_from_known_front(f1, f2):
-    """Distance from (f1, f2) to the curve F2 = 1 - sqrt(F1), 0 <= F1 <= 1,
-    sampled finely."""
-    t = np.linspace(0.0, 1.0, 100001)
-    return float(np.min(np.hypot(t * t - f1, 1.0 - t - f2)))
+REFERENCE = (1.1, 1.1)  # the hypervolume's reference point, the one usual for this problem
+
+
+def measures(points, notch):
+    """How close the points come to the exact front (with -n, the one that
+    stops at F1 = 0.95), as papers and other tools measure it: the
+    hypervolume at REFERENCE as a share of the exact front's, IGD and GD
+    against 10,001 points of the exact front. NaN for no points."""
+    if not points:
+        return math.nan, math.nan, math.nan
+    ratio = (qel_morvak.front.hypervolume(points, REFERENCE)
+             / qel_morvak.front.front_hypervolume(REFERENCE, notch))
+    return ratio, qel_morvak.front.igd(points, notch), qel_morvak.front.gd(points, notch)
 
 
 def main():
@@ -112,8 +121,10 @@ def main():
 
     print(f"study {args.study}: {complete} complete trials, {failed} failed")
     print(f"points on the Pareto front: {len(best)}")
-    largest = max((distance_from_known_front(*trial.values) for trial in best), default=float("nan"))
-    print(f"largest distance from the known front: {largest:.3g}")
+    ratio, igd, gd = measures([tuple(trial.values) for trial in best], args.notch)
+    print(f"hypervolume ratio at (1.1, 1.1): {ratio:.6g}")
+    print(f"IGD: {igd:.3g}")
+    print(f"GD: {gd:.3g}")
     return 0
 
 

@@ -9,13 +9,15 @@ qel_morvak_batch on this machine, or one Dask task a chunk with --scheduler.
 
 PROGRAM is the qel_morvak_batch executable (default: the one installed with
 the module qel_morvak, else qel_morvak_batch on PATH). Writes the front found
-as CSV (X1, X2, F1, F2, the full doubles) and draws it beside the known front
-F2 = 1 - sqrt(F1). With --scheduler (e.g. tls://10.0.0.5:8786) each
-generation is split into one chunk per worker thread, and each worker runs
-the program at the same path, so it must be installed there on each worker
-(a relative path is made absolute here first; a bare name is looked up on
-each worker's PATH). The front is the same, byte for byte, whatever runs the
-evaluations, even when a worker dies and Dask runs its chunks again.
+as CSV (X1, X2, F1, F2, the full doubles), draws it beside the exact front
+F2 = 1 - sqrt(F1), and says how close it comes: its hypervolume at (1.1,
+1.1) as a share of the exact front's, IGD and GD (qel_morvak.front). With
+--scheduler (e.g. tls://10.0.0.5:8786) each generation is split into one
+chunk per worker thread, and each worker runs the program at the same path,
+so it must be installed there on each worker (a relative path is made
+absolute here first; a bare name is looked up on each worker's PATH). The
+front is the same, byte for byte, whatever runs the evaluations, even when
+a worker dies and Dask runs its chunks again.
 
 A tls:// scheduler takes the client's certificate from Dask's configuration
 (distributed.comm.tls.ca-file, .client.cert and .client.key, in a YAML file
@@ -49,12 +51,14 @@ if os.path.isfile(os.path.join(MODULE, "qel_morvak", "__init__.py")):
     sys.path.insert(0, os.path.normpath(MODULE))
     sys.dont_write_bytecode = True
 import qel_morvak  # noqa: E402
+import qel_morvak.front  # noqa: E402
 from qel_morvak import ProgramError  # noqa: E402  (also: no cluster, or no program on a worker)
 
 POPULATION = 40  # a multiple of 4, as the tournament selection needs
 GENERATIONS = 40
 FAILED = (1e3, 1e3)  # the fitness of a point the program refuses
 SEED = 13  # the same front and picture on every run
+REFERENCE = (1.1, 1.1)  # the hypervolume's reference point, the one usual for this problem
 
 
 def evaluate_chunk(points, program, topic=None):
@@ -198,17 +202,20 @@ def search(evaluate):
     return population, evaluations
 
 
-def distance_from_known_front(f1, f2):
-    """Distance from (f1, f2) to the curve F2 = 1 - sqrt(F1), 0 <= F1 <= 1,
-    sampled finely."""
-    t = np.linspace(0.0, 1.0, 100001)
-    return float(np.min(np.hypot(t * t - f1, 1.0 - t - f2)))
+def measures(front):
+    """How close the front comes to the exact one, as papers and other tools
+    measure it: (hypervolume, the exact front's, GD, IGD, IGD+), the
+    hypervolume at REFERENCE and the distances against 10,001 points of the
+    exact front."""
+    points = [f for _, f in front]
+    return (qel_morvak.front.hypervolume(points, REFERENCE), qel_morvak.front.front_hypervolume(REFERENCE),
+            qel_morvak.front.gd(points), qel_morvak.front.igd(points), qel_morvak.front.igd_plus(points))
 
 
 def draw(front, path, title):
     f1 = np.linspace(0.0, 1.0, 201)
     figure, axes = plt.subplots(figsize=(6, 4.5))
-    axes.plot(f1, 1 - np.sqrt(f1), color="grey", label="known front: F2 = 1 - sqrt(F1)")
+    axes.plot(f1, 1 - np.sqrt(f1), color="grey", label="exact front: F2 = 1 - sqrt(F1)")
     axes.scatter([f[0] for _, f in front], [f[1] for _, f in front], color="tab:red", s=16, zorder=3,
                  label=f"found by NSGA-II ({len(front)} points)")
     axes.set_xlabel("F1")
@@ -273,14 +280,19 @@ def main():
                    key=lambda point: point[1])
     with open(args.csv, "w", newline="") as out:
         csv.writer(out).writerows([("X1", "X2", "F1", "F2")] + [(*x, *f) for x, f in front])
-    largest = max(distance_from_known_front(*f) for _, f in front)
-    draw(front, args.png, f"NSGA-II, {evaluations} evaluations: largest distance from the known front {largest:.1e}")
+    volume, exact, gd, igd, igd_plus = measures(front)
+    draw(front, args.png, f"NSGA-II, {evaluations} evaluations: hypervolume ratio {volume / exact:.4f}, "
+                          f"IGD {igd:.2g}, GD {gd:.2g}")
 
     print(f"evaluations: {evaluations} in {GENERATIONS + 1} generations")
     print(f"program runs: {runs}")
     print(f"search time: {seconds:.1f} s")
     print(f"points on the front found: {len(front)}")
-    print(f"largest distance from the known front: {largest:.3g}")
+    print(f"hypervolume at (1.1, 1.1): {volume:.10g} (exact front: {exact:.10g})")
+    print(f"hypervolume ratio at (1.1, 1.1): {volume / exact:.6g}")
+    print(f"IGD: {igd:.3g}")
+    print(f"GD: {gd:.3g}")
+    print(f"IGD+: {igd_plus:.3g}")
     print(f"wrote {args.csv} and {args.png}")
     return 0
 

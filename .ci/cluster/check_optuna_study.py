@@ -10,8 +10,10 @@ a file holding the line "X1,X2" that the killed process's program was given
 when it was killed (at KILLED_AT, seconds since the epoch). Every trial must
 be COMPLETE or FAIL; a COMPLETE one holds X1, X2 and exactly the program's
 F1 and F2 there (the full doubles); a FAIL one is a point the program
-refuses or a trial whose point a COMPLETE retry evaluated again. Prints what
-the faults cost.
+refuses or a trial whose point a COMPLETE retry evaluated again. The
+study's Pareto front lies within 0.01 of the exact front, and its
+hypervolume ratio at (1.1, 1.1), IGD and GD (qel_morvak.front, with the
+notch) reach the bounds below. Prints what the faults cost.
 """
 import os
 import sys
@@ -24,6 +26,12 @@ from optuna.trial import TrialState
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "python"))
 sys.dont_write_bytecode = True
 import qel_morvak  # noqa: E402
+from qel_morvak import front  # noqa: E402
+
+# What the shared study's front must reach. Simulated studies of the same
+# design (450 trials, the same queued points) reached a hypervolume ratio of
+# 0.929 to 0.965, IGD 0.025 to 0.037 and GD 2e-5 to 1e-4.
+RATIO, IGD, GD = 0.9, 0.06, 2e-3
 
 
 def main():
@@ -87,12 +95,19 @@ def main():
     distances = [float(np.min(np.hypot(t * t - f1, 1 - t - f2))) for f1, f2 in (b.values for b in study.best_trials)]
     if max(distances) > 0.01:
         problems.append(f"the Pareto front lies up to {max(distances):.3g} from F2 = 1 - sqrt(F1)")
+    found = [tuple(b.values) for b in study.best_trials]
+    ratio = front.hypervolume(found, (1.1, 1.1)) / front.front_hypervolume((1.1, 1.1), notch=True)
+    igd, gd = front.igd(found, notch=True), front.gd(found, notch=True)
+    if not (ratio >= RATIO and igd <= IGD and gd <= GD):
+        problems.append(f"the Pareto front's hypervolume ratio is {ratio:.6g} (at least {RATIO}), its IGD "
+                        f"{igd:.3g} (at most {IGD}), its GD {gd:.3g} (at most {GD})")
     retries = sum("failed_trial" in t.system_attrs for t in complete)
     print(f"   {len(trials)} trials: {len(complete)} complete, {len(refused)} failed as refused, "
           f"{len(lost)} failed as lost ({', '.join(str(t.number) for t, _ in lost)}); "
           f"{retries} points evaluated again")
     print(f"   Pareto front: {len(distances)} points, distance from F2 = 1 - sqrt(F1): "
           f"largest {max(distances):.3g}, median {np.median(distances):.3g}")
+    print(f"   hypervolume ratio at (1.1, 1.1): {ratio:.6g}, IGD {igd:.3g}, GD {gd:.3g}")
     for problem in problems:
         print("FAILED:", problem)
     return 1 if problems else 0

@@ -247,8 +247,9 @@ def sqlite(program, work, out):
         raise services.Failure(f"status {run.returncode}; no optuna_front.db in the current folder?")
     if "study qel_morvak_front: 20 complete trials, 0 failed\n" not in run.stdout:
         raise services.Failure("the SQLite study does not hold 20 complete trials")
-    if not re.search(r"^largest distance from the known front: \S+$", run.stdout, re.M):
-        raise services.Failure("optuna_front.py does not say how far its front lies from the known one")
+    if not all(re.search(rf"^{name}: \d\S*$", run.stdout, re.M)
+               for name in (r"hypervolume ratio at \(1\.1, 1\.1\)", "IGD", "GD")):
+        raise services.Failure("optuna_front.py does not give its front's hypervolume ratio, IGD and GD")
     # A study run without -n takes no run with it: refused and evaluated notches would mix.
     message = refused(out, "mixed-notch", [PYTHON, FRONT, "--trials", "1", "-n", program], dict(env), cwd=folder)
     if "was run with other settings (notch False there, True here)" not in message:

@@ -2,10 +2,11 @@
 # Runs the example clients against the native build (build/default) and
 # checks what they find (.ci/checks/examples.py): the minimiser reaches
 # (0.25, 0) to within 1e-12 with F1 + F2 = 0.75 exactly, with and without
-# -n; NSGA-II's front lies within 0.01 of F2 = 1 - sqrt(F1) and spans it;
-# the picture is a PNG file. The tests of the Optuna examples' fault
-# tolerance (examples/resilient_study.py) run too. Each client, optuna_front.py
-# too, says in one line and exit status 2 that the program cannot be run,
+# -n; NSGA-II's front lies within 0.01 of F2 = 1 - sqrt(F1) and spans it,
+# reaches its bounds of hypervolume ratio, IGD and GD, and DEAP's and
+# Optuna's hypervolumes of it agree with ours; the picture is a PNG file.
+# The tests of the Optuna examples' fault tolerance
+# (examples/resilient_study.py) run too. Each client, optuna_front.py too, says in one line and exit status 2 that the program cannot be run,
 # whether the path given names no program or the default is not on PATH.
 # Debian's own interpreter runs them, since a python3 earlier on PATH may not
 # see Debian's packages.
@@ -25,7 +26,8 @@ echo "== examples: minimise.py"
 echo "== examples: minimise.py -n"
 /usr/bin/python3 examples/minimise.py -n "$program" | tee "$out/minimise-notch.txt"
 echo "== examples: pareto_front.py"
-/usr/bin/python3 examples/pareto_front.py --csv "$out/front.csv" --png "$out/front.png" "$program"
+/usr/bin/python3 examples/pareto_front.py --csv "$out/front.csv" --png "$out/front.png" "$program" |
+  tee "$out/front.txt"
 /usr/bin/python3 .ci/checks/examples.py "$out"
 
 echo "== examples: the Optuna examples' fault tolerance"
