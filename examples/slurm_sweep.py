@@ -120,7 +120,7 @@ def main():
             sweep["id"] = sweep_parts.identity(sweep)
             # An earlier run's parts of this very sweep are taken; otherwise a new folder.
             parts = sweep_parts.parts_folder(args.results)
-            sweep, fresh = sweep_parts.open_parts(parts, sweep, results.points_path)
+            sweep, fresh, _ = sweep_parts.open_parts(parts, sweep, results.points_path, args.results)
             try:
                 if args.local:
                     evaluated, how = sweep_parts.here(parts, sweep), f"here, {tasks} at a time"

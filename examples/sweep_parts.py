@@ -8,7 +8,8 @@ beside it. Standard library only.
   identity, the digest, the program, -n, the number of tasks) and lists its
   jobs. open_parts goes on with an earlier run of the very same sweep, its
   points.csv written afresh from the design, or starts the folder afresh; a
-  folder of that name always holds a sweep.json.
+  folder of that name always holds a sweep.json. A sweep holds the folder's
+  lock while it runs: a second sweep on the same RESULTS stops at once.
 - A task (run_task): runs the batch program once on its share and writes
   its part under a name that carries the sweep's identity, renamed only
   when whole; a task whose folder now holds another sweep writes nothing.
@@ -26,6 +27,7 @@ beside it. Standard library only.
 """
 import concurrent.futures
 import csv
+import errno
 import hashlib
 import itertools
 import json
@@ -39,6 +41,11 @@ import sys
 import tempfile
 import time
 import uuid
+
+try:
+    import fcntl
+except ImportError:  # Windows, where a sweep runs --local alone: no lock
+    fcntl = None
 
 HEADER = "x1,x2,status,f1,f2,df1_dx1,df1_dx2,df2_dx1,df2_dx2\n"
 TASK_OPTION = "--array-task"  # how a task of the job starts the sweep's file; not for users
@@ -302,40 +309,82 @@ def rebuild(parts, sweep, points_file):
     return sweep, False
 
 
-def open_parts(parts, sweep, points_file):
-    """Returns (the sweep whose parts are kept in `parts`, whether it is
-    new): an earlier run's of the very same sweep (same points, program, -n
-    and tasks), or else this one, in a new folder (the points file is moved
-    into it)."""
+def lock(folder):
+    """Takes the lock of a sweep's folder, its file `lock` (made if
+    missing): returns the descriptor, or None when another sweep holds it.
+    A POSIX lock, which NFS carries to the other login nodes; it goes with
+    the process, however that ends."""
+    descriptor = os.open(os.path.join(folder, "lock"), os.O_RDWR | os.O_CREAT, 0o666)
+    if fcntl is None:
+        return descriptor
     try:
-        with open(os.path.join(parts, "sweep.json")) as file:
-            earlier = json.load(file)
-        if not isinstance(earlier, dict) or not all(key in earlier for key in sweep):
-            raise ValueError("not a sweep's")
-    except FileNotFoundError:
-        earlier = None
-        if os.path.lexists(parts):
-            raise SweepError(f"{parts} exists and holds no sweep; remove it or choose other RESULTS") from None
-    except ValueError:
-        return rebuild(parts, sweep, points_file)
+        fcntl.lockf(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
     except OSError as error:
-        raise SweepError(f"cannot read {parts}/sweep.json: {error.strerror}") from None
-    if earlier is not None and all(earlier.get(key) == sweep[key] for key in ("points", "program", "notch", "tasks")):
-        # The saved points are replaced by the design's, just read: a
-        # points.csv cut or edited since would otherwise feed the tasks
-        # still to run, and be what their parts are checked against.
+        os.close(descriptor)
+        if error.errno in (errno.EACCES, errno.EAGAIN):
+            return None
+        raise
+    return descriptor
+
+
+def open_parts(parts, sweep, points_file, results):
+    """Returns (the sweep whose parts are kept in `parts`, whether it is
+    new, the descriptor of the folder's lock, held until the process ends):
+    an earlier run's of the very same sweep (same points, program, -n and
+    tasks), or else this one, in a new folder. The points file is moved
+    into the folder either way. A folder that another sweep holds is left
+    as it is, with one line."""
+    busy = SweepError(f"another sweep is running on {results}: wait for it to end, or stop it first")
+    for _ in range(10):
+        earlier, held = None, None
+        if os.path.exists(os.path.join(parts, "sweep.json")):
+            try:
+                held = lock(parts)
+                if held is None:
+                    raise busy
+                if not os.path.samestat(os.fstat(held), os.stat(os.path.join(parts, "lock"))):
+                    raise FileNotFoundError  # the folder was taken away before the lock was ours
+                with open(os.path.join(parts, "sweep.json")) as file:
+                    earlier = json.load(file)
+                if not isinstance(earlier, dict) or not all(key in earlier for key in sweep):
+                    raise ValueError("not a sweep's")
+            except FileNotFoundError:
+                if held is not None:
+                    os.close(held)
+                continue  # a sweep that ended removed it: look again
+            except ValueError:
+                return rebuild(parts, sweep, points_file) + (held,)
+            except OSError as error:
+                raise SweepError(f"cannot read {parts}/sweep.json: {error.strerror}") from None
+        elif os.path.lexists(parts):
+            raise SweepError(f"{parts} exists and holds no sweep; remove it or choose other RESULTS")
+        if earlier is not None and all(earlier[key] == sweep[key] for key in ("points", "program", "notch", "tasks")):
+            # The saved points are replaced by the design's, just read: a
+            # points.csv cut or edited since would otherwise feed the tasks
+            # still to run, and be what their parts are checked against.
+            os.replace(points_file, os.path.join(parts, "points.csv"))
+            return earlier, False, held
+        # A new folder gets its lock and its sweep.json before it takes the
+        # name: a folder of that name always holds one, and is held while
+        # it is being worked in.
+        new = tempfile.mkdtemp(prefix=".sweep-", dir=os.path.dirname(parts))
+        mine = lock(new)
+        write_json(os.path.join(new, "sweep.json"), sweep)
+        if earlier is not None:
+            print(f"{parts} held another sweep (jobs {', '.join(earlier['jobs']) or 'none'}); starting afresh")
+            remove(parts)
+            os.close(held)
+        try:
+            os.replace(new, parts)
+        except OSError as error:
+            os.close(mine)
+            remove(new)
+            if error.errno in (errno.ENOTEMPTY, errno.EEXIST):
+                continue  # another sweep made the folder meanwhile: look again
+            raise
         os.replace(points_file, os.path.join(parts, "points.csv"))
-        return earlier, False
-    # A new folder gets its sweep.json before it takes the name: a folder of
-    # that name always holds one.
-    new = tempfile.mkdtemp(prefix=".sweep-", dir=os.path.dirname(parts))
-    os.replace(points_file, os.path.join(new, "points.csv"))
-    write_json(os.path.join(new, "sweep.json"), sweep)
-    if earlier is not None:
-        print(f"{parts} held another sweep (jobs {', '.join(earlier['jobs']) or 'none'}); starting afresh")
-        remove(parts)
-    os.replace(new, parts)
-    return sweep, True
+        return sweep, True, mine
+    raise busy
 
 
 def discard(parts, sweep, fresh):

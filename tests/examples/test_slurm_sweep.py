@@ -298,6 +298,56 @@ class Sweep(unittest.TestCase):
                 self.assertEqual(self.read("results.csv"), expected)
                 os.unlink(gate)
 
+    def test_a_second_sweep_on_the_same_results_stops_at_once(self):
+        # A sweep waits for its job; a second on the same RESULTS, the
+        # same command or another, stops with one line and leaves nothing.
+        expected = self.local()
+        gate = self.path("gate")
+        first = subprocess.Popen([PYTHON, SWEEP, self.design, "results.csv", "--tasks", "3", BATCH],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                 env=dict(self.env, FAKE_GATE=gate), cwd=self.folder)
+
+        def end():
+            open(gate, "w").close()
+            first.kill()
+            first.communicate()
+        self.addCleanup(end)
+        self.assertRegex(first.stdout.readline(), r"^job 1: 3 of 3 tasks")
+        before = sorted(os.listdir(self.folder)), sorted(os.listdir(self.parts()))  # the first's RESULTS is a temporary
+        for args in (["--tasks", "3"], ["--tasks", "3", "-n"], ["--local"]):
+            with self.subTest(args=args):
+                run = subprocess.run([PYTHON, SWEEP, self.design, "results.csv", *args, BATCH], capture_output=True,
+                                     text=True, env=self.env, cwd=self.folder, timeout=30)
+                self.assertEqual((run.returncode, run.stdout, run.stderr),
+                                 (2, "", "slurm_sweep.py: another sweep is running on results.csv: wait for it "
+                                         "to end, or stop it first\n"))
+                self.assertEqual((sorted(os.listdir(self.folder)), sorted(os.listdir(self.parts()))), before)
+        open(gate, "w").close()
+        out, err = first.communicate(timeout=60)
+        self.assertEqual((first.returncode, err), (0, ""))
+        self.assertEqual(self.read("results.csv"), expected)
+        self.assertEqual([job for job, _ in self.tasks_run()], [1, 1, 1])
+
+    def test_two_sweeps_started_at_once(self):
+        # Whichever is first, RESULTS is right, the other stops with one
+        # line, and no folder of either is left behind.
+        tables = {(): self.local(), ("-n",): self.local("-n")}
+        os.unlink(self.path("local.csv"))
+        for round in range(4):
+            with self.subTest(round=round):
+                runs = [subprocess.Popen([PYTHON, SWEEP, self.design, "results.csv", "--local", *args, BATCH],
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, cwd=self.folder)
+                        for args in tables]
+                ended = [(run.wait(timeout=60), run.communicate()[1]) for run in runs]
+                for status, err in ended:
+                    self.assertIn((status, err), [(0, ""), (2, "slurm_sweep.py: another sweep is running on "
+                                                           "results.csv: wait for it to end, or stop it first\n")])
+                self.assertIn(0, [status for status, _ in ended])
+                self.assertIn(self.read("results.csv"), [table for (status, _), table in zip(ended, tables.values())
+                                                         if status == 0])
+                self.assertEqual(sorted(os.listdir(self.folder)), ["design.csv", "results.csv", "slurm"])
+                os.unlink(self.path("results.csv"))
+
     def test_results_that_cannot_be_written_fail_before_any_evaluation(self):
         open(self.path("file"), "w").close()
         os.mkdir(self.path("folder"))
