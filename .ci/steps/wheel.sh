@@ -6,8 +6,8 @@
 #   each holds the module as python/qel_morvak has it and the programs of
 #   its target's archive, byte for byte, and its RECORD gives every file's
 #   hash and size;
-# - the x86_64 wheel installs offline (pip install --no-index) into a fresh
-#   venv; there the venv's qel_morvak and python -m qel_morvak print the
+# - the x86_64 wheel installs offline into a fresh venv by the README's own
+#   pip install command, run as written from the project root; there the venv's qel_morvak and python -m qel_morvak print the
 #   template's report with status 0, the installed module runs the installed
 #   programs (qel_morvak, and qel_morvak_batch for evaluate_many and a
 #   Session), the module's tests pass against them, and pip uninstall leaves
@@ -45,7 +45,13 @@ venv=$out/venv
 /usr/bin/python3 -m venv "$venv"
 before=$(cd "$venv" && find . | LC_ALL=C sort)
 export PIP_NO_CACHE_DIR=1 PIP_DISABLE_PIP_VERSION_CHECK=1
-"$venv/bin/pip" install --quiet --no-index "${x86_64[0]}"
+# The README's own command, as written, from the project root, in the
+# activated venv: it must name the x86_64 wheel where the release put it.
+readme_pip=$(grep -m1 '^pip install ' README.md) || fail "README.md gives no pip install command"
+[[ $readme_pip == "pip install ${x86_64[0]}" ]] ||
+  fail "README.md says \"$readme_pip\"; the release's x86_64 wheel is ${x86_64[0]}"
+(PATH="$root/$venv/bin:$PATH" PIP_NO_INDEX=1 PIP_QUIET=1 bash -euc "$readme_pip") ||
+  fail "README.md's \"$readme_pip\" fails in the venv"
 for program in qel_morvak qel_morvak_batch; do
   [[ -x $venv/bin/$program ]] || fail "the venv has no bin/$program"
   cmp "$venv/bin/$program" <(unzip -p "${x86_64[0]}" "qel_morvak-$version.data/scripts/$program") ||
