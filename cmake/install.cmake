@@ -27,7 +27,8 @@
 #                                        already, and its modules would sit
 #                                        in no folder a module system reads.
 # On Windows the zip holds the program, the examples, the test vectors, the
-# README and the licence, side by side.
+# zip's README (packaging/archive/README-windows.md) and the licence, side by
+# side.
 
 set(QEL_MORVAK_EXAMPLES
   ${PROJECT_SOURCE_DIR}/tests/vectors/template.txt  # examples/template.txt links to it
@@ -66,7 +67,10 @@ if(WIN32)
   install(FILES ${QEL_MORVAK_EXAMPLES} DESTINATION examples)
   install(FILES ${QEL_MORVAK_PYTHON_MODULE} DESTINATION python/qel_morvak)
   install(FILES ${QEL_MORVAK_VECTORS} DESTINATION vectors)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+  # The zip's own README, which speaks of the zip's files; the project's
+  # speaks of the source tree.
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/archive/README-windows.md DESTINATION . RENAME README.md)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 else()
   install(TARGETS qel_morvak qel_morvak_batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${QEL_MORVAK_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

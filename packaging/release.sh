@@ -8,7 +8,8 @@
 # builds the programs (no tests) for every target of packaging/targets.tsv
 # and writes
 #   qel_morvak-<version>-<target>.tar.gz   every Linux target: the installed
-#                                           tree with README.md and LICENSE
+#                                           tree with LICENSE and the archive's
+#                                           README.md (packaging/archive/)
 #   qel_morvak-<version>-x86_64-windows.zip
 #   qel-morvak_<version>_<arch>.deb         every Debian architecture
 #   qel_morvak-<version>-py3-none-<tags>.whl  Python wheels (packaging/make_wheel.py)
@@ -166,8 +167,10 @@ for entry in "${targets[@]}"; do
   fi
   name=qel_morvak-$version-$target
 
-  # The archive holds the installed tree (stripped), plus the README and the
-  # licence on Linux, where the tree keeps them in no place of their own.
+  # The archive holds the installed tree (stripped), plus on Linux, where the
+  # tree keeps them in no place of their own, the licence and the archive's
+  # own README (packaging/archive/README.md), which speaks of the archive's
+  # files rather than of the source tree.
   stage=$work/stage/$target
   rm -rf "$stage"
   cmake --install "$build" --prefix "$stage/$name" --strip >/dev/null
@@ -187,7 +190,7 @@ for entry in "${targets[@]}"; do
       TZ=UTC zip -X -D -9 -q -@ "$dist/$name.zip")
     archive=$dist/$name.zip
   else
-    cp README.md LICENSE "$stage/$name/"
+    cp packaging/archive/README.md LICENSE "$stage/$name/"
     tar --create --sort=name --format=gnu --mtime="@$SOURCE_DATE_EPOCH" \
       --owner=0 --group=0 --numeric-owner --mode=u=rwX,go=rX \
       -C "$stage" "$name" | gzip -9n >"$dist/$name.tar.gz"

@@ -4,8 +4,8 @@
 
     links.py FILE...
 
-Every link of each Markdown file must name a file or folder of the source
-tree (the current folder) and, with a "#", a heading of that Markdown file
+Every link of each Markdown file must name a file or folder of the tree
+in the current folder (the source tree, or an unpacked release archive) and, with a "#", a heading of that Markdown file
 by GitHub's anchor for it. Web addresses are left alone. Lists each broken
 link with its file and line, and exits 1 if there is one.
 """

@@ -11,6 +11,8 @@
 # - it holds an archive for each target of packaging/targets.tsv, a package
 #   for each Debian architecture and a wheel for each wheel machine there,
 #   and the container image archive (.ci/steps/image.sh checks its images);
+# - every archive's README.md links only to files of that archive
+#   (.ci/checks/links.py, run in the unpacked archive);
 # - a second run, from another clone of the same commit in another folder,
 #   building its own targets without tests, writes the same lines of
 #   SHA256SUMS. It makes x86_64-linux and the targets of
@@ -53,6 +55,22 @@ lines=$(wc -l <build/dist/SHA256SUMS)
   fail "SHA256SUMS lists $archives archives, $packages packages, $wheels wheels and $images image archives" \
     "in $lines lines; packaging/targets.tsv asks for $want_archives, $want_packages, $want_wheels and 1"
 echo "   $archives archives, $packages packages, $wheels wheels, as packaging/targets.tsv asks, and the image archive"
+
+echo "== release: every archive's README links only to the archive's own files"
+readmes=$(mktemp -d /tmp/qel-morvak-readmes.XXXXXX)
+trap 'rm -rf "$readmes"' EXIT
+for archive in build/dist/qel_morvak-*-linux.tar.gz build/dist/qel_morvak-*-windows.zip; do
+  name=${archive##*/}
+  name=${name%.tar.gz}
+  name=${name%.zip}
+  (cd "$readmes" && cmake -E tar xf "$root/$archive")
+  [[ -f $readmes/$name/README.md ]] || fail "${archive##*/} has no $name/README.md"
+  links=$(cd "$readmes/$name" && /usr/bin/python3 "$root/.ci/checks/links.py" README.md) ||
+    fail "${archive##*/}: README.md links to what the archive does not hold:"$'\n'"$links"
+  rm -rf "${readmes:?}/$name"
+done
+rm -rf "$readmes"
+echo "   $archives archives: every relative link of README.md resolves inside its archive"
 
 targets=${QEL_MORVAK_REPRODUCE_TARGETS:-armel-linux x86_64-windows}
 [[ $targets != all ]] || targets=
