@@ -13,7 +13,7 @@ layer holding
     /usr/share/doc/qel-morvak/LICENSE, copyright
 
 the very bytes of the archive's files, with qel_morvak as its entry point
-and the OCI labels of version, source and licence. The programs are static,
+and the OCI labels of version, licence and the commit it was built from. The programs are static,
 so the image needs no base ("FROM scratch"). All the images go under one
 image index, one entry a platform, so that a runtime takes the one for its
 machine; the archive DIST/qel_morvak-VERSION-oci.tar is that index in the
@@ -42,8 +42,6 @@ import targets
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 NAME = "qel_morvak"
 DOC = "usr/share/doc/qel-morvak"
-# Where the source is published; the project names no public address yet.
-SOURCE = "https://qel-morvak.invalid/qel_morvak.git"
 LICENCE = "MIT"
 DESCRIPTION = "The two-variable ZDT1 test function and its Jacobian, a black box for optimisers"
 
@@ -185,9 +183,10 @@ def main(argv):
         "org.opencontainers.image.description": DESCRIPTION,
         "org.opencontainers.image.version": version,
         "org.opencontainers.image.created": created,
-        "org.opencontainers.image.source": SOURCE,
         "org.opencontainers.image.licenses": LICENCE,
     }
+    # The project publishes its source at no address yet, so the image names
+    # none (no "source" label): the commit it was built from says which.
     commit = revision()
     if commit:
         labels["org.opencontainers.image.revision"] = commit

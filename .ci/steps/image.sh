@@ -8,9 +8,15 @@
 #   byte for byte with an empty standard error;
 # - for every Linux target of packaging/targets.tsv, the image that podman
 #   takes from the archive for the target's platform names that platform,
-#   carries the labels of version, source and licence and the program as
+#   carries the labels of version, licence and commit and the program as
 #   its entry point, and its programs are byte for byte those of the
 #   target's archive (which the release has run under the emulators);
+# - the commands of docs/release.md's "In a container", run as written
+#   (podman given only the scratch storage and runc) in a folder with the
+#   archive, a script and points, in a home of their own: the remedy for
+#   a refused setrlimit, the run on the script, the batch program, and
+#   another machine's image kept under a name of its own while
+#   qel_morvak:<version> stays this machine's;
 # - packaging/oci_image.py, run from another clone in another folder on
 #   the same archives, writes the same bytes.
 # Podman keeps its images in a scratch folder of its own (vfs: no overlay
@@ -98,6 +104,34 @@ done
 listed=$(/usr/bin/python3 .ci/checks/image.py count "$image")
 [[ $listed == "$platforms" ]] || fail "the archive's index lists $listed images, not $platforms"
 echo "   $platforms platforms, as many images in the index"
+
+echo "== image: the commands of docs/release.md, as written"
+doc=$work/doc
+mkdir -p "$doc/folder" "$doc/home"
+ln -s "$root/$image" "$doc/folder/"
+cp examples/template.txt "$doc/folder/point.txt"
+printf 'x1,x2\n0.5,0.5\n0.25,0\n' >"$doc/folder/points.csv"
+"$native/bin/qel_morvak_batch" <"$doc/folder/points.csv" >"$doc/rows.expected"
+/usr/bin/python3 .ci/checks/image.py commands docs/release.md "$version" >"$doc/commands.sh"
+# The storage of this run alone, and runc (see the top); the configuration
+# is the docs' own.
+podman()
+{
+  command podman --root "$doc/storage" --runroot "$doc/run" --storage-driver vfs --runtime /usr/sbin/runc "$@"
+}
+export -f podman
+(cd "$doc/folder" && env -u CONTAINERS_CONF HOME="$doc/home" bash -eu "$doc/commands.sh") \
+  >"$doc/stdout.txt" 2>"$doc/stderr.txt" ||
+  fail "docs/release.md's container commands fail: $(tail -5 "$doc/stderr.txt")"
+unset -f podman
+/usr/bin/python3 - "$doc/stdout.txt" tests/vectors/template.out "$doc/rows.expected" <<'PY' ||
+import sys
+out, report, rows = (open(path).read() for path in sys.argv[1:])
+at = out.find(report)
+sys.exit(not (at >= 0 and out.find(rows, at + len(report)) >= 0 and out.endswith("arm64\namd64\n")))
+PY
+  fail "docs/release.md's container commands print: $(cat "$doc/stdout.txt")"
+echo "   the report, the rows, and qel_morvak:$version-arm64 beside qel_morvak:$version (amd64)"
 
 echo "== image: packaging/oci_image.py from another clone in another folder"
 git clone --quiet --no-hardlinks "$root" "$work/a/longer/path/qel_morvak"
