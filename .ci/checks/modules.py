@@ -15,7 +15,10 @@ compare: BEFORE and AFTER (each the output of `env -0`) hold the same
 variables with the same values, but for the module system's own records
 of what is loaded (SYSTEM: lmod or environment-modules). Lmod writes
 MANPATH's final ":", which its start-up script sets so that man still finds
-the system's pages, as "::" (the same to man); that is allowed too.
+the system's pages, as "::" (the same to man); that is allowed too. Lmod
+also joins a folder named twice in a path variable (PATH, MANPATH,
+PYTHONPATH) into its first entry: after an Lmod unload, such a variable
+must be its value before with the later entries of a folder left out.
 """
 
 import pathlib
@@ -51,6 +54,18 @@ def read_env(path):
         return dict(item.split(b"=", 1) for item in f.read().split(b"\0") if item)
 
 
+def joined(value):
+    """A path variable's value with each folder at its first place only, as
+    Lmod leaves it (empty entries, which stand for defaults, stay)."""
+    seen, kept = set(), []
+    for entry in value.split(b":"):
+        if entry and entry in seen:
+            continue
+        seen.add(entry)
+        kept.append(entry)
+    return b":".join(kept)
+
+
 def compare(system, before, after):
     before, after = read_env(before), read_env(after)
     for env in (before, after):
@@ -58,6 +73,10 @@ def compare(system, before, after):
             del env[name]
         if system == "lmod" and env.get(b"MANPATH", b"").endswith(b"::"):
             env[b"MANPATH"] = env[b"MANPATH"][:-1]
+    if system == "lmod":
+        for name in (b"PATH", b"MANPATH", b"PYTHONPATH"):
+            if name in before:
+                before[name] = joined(before[name])
     changed = sorted(set(before) ^ set(after) | {n for n in set(before) & set(after) if before[n] != after[n]})
     for name in changed:
         print(f"  {name.decode()}: {before.get(name)!r} before, {after.get(name)!r} after", file=sys.stderr)

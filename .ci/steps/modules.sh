@@ -22,9 +22,11 @@
 #     it. Lmod keeps variables of its own after the unload (_ModuleTable*,
 #     __LMOD_REF_COUNT_*) and writes MANPATH's final ":", which its start-up
 #     script sets so that man still finds the system's pages, as "::" (the
-#     same to man); the comparison allows exactly those and nothing else.
+#     same to man), and joins a folder named twice on a path into its
+#     first entry; the comparison allows exactly those and nothing else.
 #     A second session loads qel_morvak/<version> through a link to the
-#     modulefile from a site's own modulefiles tree.
+#     modulefile from a site's own modulefiles tree, starting with a folder
+#     twice on PATH.
 #   - Environment Modules (Debian's environment-modules): that package
 #     conflicts with lmod, so it is not installed; its package is fetched
 #     with apt-get download (kept in build/ci-modules) and unpacked there,
@@ -77,7 +79,8 @@ clean_env=(env -i HOME="$work" USER=root LOGNAME=root PATH=/usr/local/bin:/usr/b
 echo "== modules: Lmod $(dpkg-query -W -f='${Version}' lmod)"
 "${clean_env[@]}" bash --noprofile --norc -c 'set -eu; source /etc/profile.d/lmod.sh; source "$0" "$@"' \
   "$root/.ci/checks/module-session.sh" lmod "$prefix/share/modulefiles" qel_morvak "$prefix" "$version" "$root" "$work"
-"${clean_env[@]}" bash --noprofile --norc -c 'set -eu; source /etc/profile.d/lmod.sh; source "$0" "$@"' \
+# The second with a folder twice on PATH, which Lmod joins (docs/release.md).
+"${clean_env[@]}" PATH=/usr/local/bin:/usr/bin:/bin:/usr/bin bash --noprofile --norc -c 'set -eu; source /etc/profile.d/lmod.sh; source "$0" "$@"' \
   "$root/.ci/checks/module-session.sh" lmod "$work/site" "qel_morvak/$version" "$prefix" "$version" "$root" "$work"
 echo "== modules: Environment Modules ${em_deb##*/}"
 "${clean_env[@]}" bash --noprofile --norc -c 'set -eu; eval "$(tclsh8.6 "$0" bash autoinit)"; source "$1" "${@:2}"' \
