@@ -6,6 +6,7 @@ benchmark, not a test):
     /usr/bin/python3 bench/python_evaluate.py [--points N] [--session-points M]
         [--process-points R] [--rounds K] [PROGRAM [BATCH]]
     /usr/bin/python3 bench/python_evaluate.py --ways-of-a-run [--runs N] [--rounds K] [PROGRAM]
+    /usr/bin/python3 bench/python_evaluate.py --library [--points N] [--session-points M] [--rounds K]
 
 PROGRAM defaults to build/default/src/qel_morvak, BATCH to qel_morvak_batch
 beside it. Each round times, one after the other on the same design of
@@ -23,6 +24,26 @@ of processor time a point (this process and its children), with the goals:
 evaluate_many at least 200,000 points/s and within 3 times the pure-Python
 loop's time; a Session at least 20,000 points/s; evaluate_many 250 times
 evaluate's rate or more.
+
+--library measures the ways in this process, on the C library (the one
+qel_morvak.library() loads; QEL_MORVAK_LIBRARY names it), on N random points
+of a NumPy (N, 2) array (default 10^6), each round timing in turn:
+
+  evaluate_array       the array in, new arrays out
+  evaluate_array out=  into arrays given (no fresh memory)
+  memory limit         only writing the 49 bytes of results a point into those
+                       arrays (NumPy's fill): the floor of any way
+  NumPy                NumPy's own vectorised ZDT1 with its Jacobian and the
+                       domain rules, in this project's order of operations,
+                       into arrays given; its values are compared with
+                       evaluate_array's bit for bit, and the differences counted
+  100 points           evaluate_array on a (100, 2) array, a call (in us)
+  evaluate_many        a list of N tuples, in this process
+  Session              M calls (default 20,000 --session-points), in this process
+
+with the goals: evaluate_array 60 M points/s and 3 times NumPy; out= within 2
+times the memory limit; 100 points within 10 us; evaluate_many 1 M points/s;
+a Session 300,000 calls/s.
 
 --ways-of-a-run compares ways of passing the script to one run of the program
 instead, the ways interleaved in each round; the goal there is evaluate
@@ -225,6 +246,105 @@ def ways_of_a_run(args, program):
     print("(/floor: time per evaluation over the floor's; the goal is 1.3 or less)")
 
 
+def numpy_zdt1(numpy, points, verdicts, values):
+    """What evaluate_array computes, in NumPy: the domain rules, then each
+    step of the model's arithmetic in its order, one rounding each, into
+    the arrays given."""
+    x1 = points[:, 0]
+    x2 = points[:, 1]
+    outside = (x1 < 0.0) | (x1 > 1.0) | (x2 < 0.0) | (x2 > 1.0)
+    verdicts[:] = outside
+    p = x2 * 9.0
+    g = 1.0 + p
+    q = x1 / g
+    s = numpy.sqrt(q)
+    d = 1.0 - s
+    r = g / x1
+    t = numpy.sqrt(r)
+    h = s * 0.5
+    e = 1.0 - h
+    values[:, 0] = x1
+    values[:, 1] = d * g
+    values[:, 2] = 1.0
+    values[:, 3] = 0.0
+    values[:, 4] = t * -0.5
+    values[:, 5] = e * 9.0
+    if outside.any():
+        values[outside] = numpy.nan
+
+
+def library_ways(args):
+    import numpy
+    import timeit
+
+    print(f"library: {qel_morvak.library()}")
+    rng = numpy.random.default_rng(5)
+    points = rng.random((args.points, 2))
+    pairs = [tuple(point) for point in points.tolist()]
+    hundred = points[:100].copy()
+    n = len(points)
+    out = (numpy.empty(n, numpy.uint8), numpy.empty((n, 6)))
+    theirs = (numpy.empty(n, numpy.uint8), numpy.empty((n, 6)))
+    session_points = pairs[:args.session_points]
+
+    ours = qel_morvak.evaluate_array(points)
+    numpy_zdt1(numpy, points, *theirs)
+    differ = numpy.count_nonzero(ours[1].view(numpy.uint64) != theirs[1].view(numpy.uint64))
+    differ_verdicts = numpy.count_nonzero(ours[0] != theirs[0])
+
+    def session_calls():
+        with qel_morvak.Session() as session:
+            evaluate = session.evaluate
+            for x1, x2 in session_points:
+                evaluate(x1, x2)
+
+    def memory_limit():
+        out[0].fill(0)
+        out[1].fill(0.0)
+
+    ways = {
+        "evaluate_array": (lambda: qel_morvak.evaluate_array(points), n),
+        "evaluate_array out=": (lambda: qel_morvak.evaluate_array(points, out=out), n),
+        "memory limit": (memory_limit, n),
+        "NumPy": (lambda: numpy_zdt1(numpy, points, *theirs), n),
+        "evaluate_many": (lambda: qel_morvak.evaluate_many(pairs), n),
+        "Session": (session_calls, len(session_points)),
+    }
+    rates = {name: [] for name in ways}
+    cpu = {name: [] for name in ways}
+    hundreds = []
+    for _ in range(args.rounds):
+        for name, (work, count) in ways.items():
+            rate, microseconds = timed(work, count)
+            rates[name].append(rate)
+            cpu[name].append(1e6 / microseconds)
+        calls = 2000
+        hundreds.append(min(timeit.repeat(lambda: qel_morvak.evaluate_array(hundred),
+                                          number=calls, repeat=5)) / calls * 1e6)
+    median = {name: statistics.median(rates[name]) for name in ways}
+    median_cpu = {name: statistics.median(cpu[name]) for name in ways}
+    print(f"{args.rounds} rounds; {n} random points in the unit square as a NumPy (n, 2) array "
+          f"(and as a list of tuples for evaluate_many), {len(session_points)} Session calls; "
+          f"load average {os.getloadavg()[0]:.1f}")
+    print(f"{'':20} {'points/s (wall)':>32}   {'points a processor-second':>26}")
+    print(f"{'':20} {'median':>12} {'lowest':>9} {'highest':>9}   {'median':>12} {'highest':>13}")
+    for name in ways:
+        print(f"{name:20} {median[name]:12.0f} {min(rates[name]):9.0f} {max(rates[name]):9.0f}   "
+              f"{median_cpu[name]:12.0f} {max(cpu[name]):13.0f}")
+    print(f"100 points: {statistics.median(hundreds):.1f} us a call (median; lowest "
+          f"{min(hundreds):.1f}, highest {max(hundreds):.1f}; goal 10 us or less)")
+    print(f"evaluate_array: {median['evaluate_array'] / 1e6:.1f} M points/s (goal 60 M or more), "
+          f"{median['evaluate_array'] / median['NumPy']:.2f} times NumPy's rate (goal 3 or more; "
+          f"processor time {median_cpu['evaluate_array'] / median_cpu['NumPy']:.2f})")
+    print(f"evaluate_array out=: {median['memory limit'] / median['evaluate_array out=']:.2f} times "
+          f"the memory limit's time (goal 2 or less; processor time "
+          f"{median_cpu['memory limit'] / median_cpu['evaluate_array out=']:.2f})")
+    print(f"evaluate_many: {median['evaluate_many'] / 1e6:.2f} M points/s (goal 1 M or more); "
+          f"Session: {median['Session']:.0f} calls/s (goal 300,000 or more)")
+    print(f"NumPy in this project's order against evaluate_array on these {n} points: "
+          f"{differ} of {6 * n} values and {differ_verdicts} verdicts differ in their bits")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--points", type=int, default=10 ** 6,
@@ -233,6 +353,8 @@ def main():
     parser.add_argument("--process-points", type=int, default=300)
     parser.add_argument("--ways-of-a-run", action="store_true",
                         help="compare ways of passing the script to a run instead")
+    parser.add_argument("--library", action="store_true",
+                        help="the ways in this process, on the C library, instead")
     parser.add_argument("--runs", type=int, default=300,
                         help="evaluations per way and round, --ways-of-a-run")
     parser.add_argument("--rounds", type=int, default=None, help="default: 3, or 7 with --ways-of-a-run")
@@ -241,6 +363,10 @@ def main():
     parser.add_argument("batch", nargs="?", help="default: qel_morvak_batch beside PROGRAM")
     args = parser.parse_args()
     program = os.path.abspath(args.program)
+    if args.library:
+        args.rounds = args.rounds or 5
+        library_ways(args)
+        return 0
     if args.ways_of_a_run:
         args.rounds = args.rounds or 7
         ways_of_a_run(args, program)

@@ -27,6 +27,8 @@ NOTCH_FLAG = 1
 
 _new_tuple = tuple.__new__
 _FIRST_ROW = (1.0, 0.0)
+_ZERO_BYTE = [0]
+_ZERO_DOUBLE = [0.0]
 
 
 def _path_of(library, fallback):
@@ -238,7 +240,8 @@ def _numpy_points(numpy, points):
     if not points.flags.c_contiguous:
         raise ValueError("points must be a C-contiguous array: numpy.ascontiguousarray() makes one")
     count = points.shape[0]
-    if count and numpy.isnan(points.min()):  # min() is NaN where any is
+    smallest = points.min() if count else 0.0
+    if smallest != smallest:  # NaN where any point is
         first = int(numpy.flatnonzero(numpy.isnan(points).any(axis=1))[0])
         raise _nan_point(lambda i: (float(points[i, 0]), float(points[i, 1])), first)
     return count
@@ -300,7 +303,7 @@ def _buffer_points(view):
 
 def _buffer_out(out, count):
     if out is None:
-        return array.array("B", bytes(count)), array.array("d", bytes(48 * count))
+        return array.array("B", _ZERO_BYTE) * count, array.array("d", _ZERO_DOUBLE) * (6 * count)
     verdicts, values = _out_pair(out)
     for name, given, kind, items in (("verdicts", verdicts, "B", count), ("values", values, "d", 6 * count)):
         try:
@@ -409,14 +412,18 @@ def evaluate_many(library_, points, notch):
     if not count:
         return []
     coordinates = array.array("d", doubles)
-    verdicts = array.array("B", bytes(count))
-    values = array.array("d", bytes(48 * count))
-    library_.qel_morvak_evaluate_many(count, coordinates.buffer_info()[0], NOTCH_FLAG if notch else 0,
-                                      verdicts.buffer_info()[0], values.buffer_info()[0])
+    # Memory the system gives zeroed, as it is touched: nothing to fill.
+    verdicts = bytearray(count)
+    space = bytearray(48 * count)
+    library_.qel_morvak_evaluate_many(
+        count, coordinates.buffer_info()[0], NOTCH_FLAG if notch else 0,
+        ctypes.addressof(ctypes.c_char.from_buffer(verdicts)),
+        ctypes.addressof(ctypes.c_char.from_buffer(space)))
+    values = memoryview(space).cast("d")
     inside = verdicts.count(INSIDE)
     # dF1/dX1 and dF1/dX2 are 1 and +0 wherever a point is evaluated: then
     # one tuple serves them all, and a million results take less memory.
-    if (inside == count and values[2::6].count(1.0) == count
+    if (inside == count and values[2::6].tolist().count(1.0) == count
             and values[3::6].tobytes() == bytes(8 * count)):
         first_rows = itertools.repeat(_FIRST_ROW)
     else:
