@@ -29,6 +29,8 @@ evaluate's rate or more.
 qel_morvak.library() loads; QEL_MORVAK_LIBRARY names it), on N random points
 of a NumPy (N, 2) array (default 10^6), each round timing in turn:
 
+  the library alone    qel_morvak_evaluate_many through ctypes into arrays
+                       given, nothing checked: what the module adds to
   evaluate_array       the array in, new arrays out
   evaluate_array out=  into arrays given (no fresh memory)
   memory limit         only writing the 49 bytes of results a point into those
@@ -302,7 +304,15 @@ def library_ways(args):
         out[0].fill(0)
         out[1].fill(0.0)
 
+    from qel_morvak import c_library
+    _, library = c_library.loaded()
+    addresses = (points.ctypes.data, out[0].ctypes.data, out[1].ctypes.data)
+
+    def library_alone():
+        library.qel_morvak_evaluate_many(n, addresses[0], 0, addresses[1], addresses[2])
+
     ways = {
+        "the library alone": (library_alone, n),
         "evaluate_array": (lambda: qel_morvak.evaluate_array(points), n),
         "evaluate_array out=": (lambda: qel_morvak.evaluate_array(points, out=out), n),
         "memory limit": (memory_limit, n),
@@ -313,6 +323,7 @@ def library_ways(args):
     rates = {name: [] for name in ways}
     cpu = {name: [] for name in ways}
     hundreds = []
+    hundreds_cpu = []
     for _ in range(args.rounds):
         for name, (work, count) in ways.items():
             rate, microseconds = timed(work, count)
@@ -321,6 +332,10 @@ def library_ways(args):
         calls = 2000
         hundreds.append(min(timeit.repeat(lambda: qel_morvak.evaluate_array(hundred),
                                           number=calls, repeat=5)) / calls * 1e6)
+        before = time.process_time()
+        for _ in range(calls):
+            qel_morvak.evaluate_array(hundred)
+        hundreds_cpu.append((time.process_time() - before) / calls * 1e6)
     median = {name: statistics.median(rates[name]) for name in ways}
     median_cpu = {name: statistics.median(cpu[name]) for name in ways}
     print(f"{args.rounds} rounds; {n} random points in the unit square as a NumPy (n, 2) array "
@@ -332,7 +347,8 @@ def library_ways(args):
         print(f"{name:20} {median[name]:12.0f} {min(rates[name]):9.0f} {max(rates[name]):9.0f}   "
               f"{median_cpu[name]:12.0f} {max(cpu[name]):13.0f}")
     print(f"100 points: {statistics.median(hundreds):.1f} us a call (median; lowest "
-          f"{min(hundreds):.1f}, highest {max(hundreds):.1f}; goal 10 us or less)")
+          f"{min(hundreds):.1f}, highest {max(hundreds):.1f}; goal 10 us or less); "
+          f"{statistics.median(hundreds_cpu):.1f} us of processor time")
     print(f"evaluate_array: {median['evaluate_array'] / 1e6:.1f} M points/s (goal 60 M or more), "
           f"{median['evaluate_array'] / median['NumPy']:.2f} times NumPy's rate (goal 3 or more; "
           f"processor time {median_cpu['evaluate_array'] / median_cpu['NumPy']:.2f})")

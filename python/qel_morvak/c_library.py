@@ -6,6 +6,7 @@ run on it when it loads."""
 
 import array
 import ctypes
+import gc
 import itertools
 import os
 import sys
@@ -29,6 +30,7 @@ _new_tuple = tuple.__new__
 _FIRST_ROW = (1.0, 0.0)
 _ZERO_BYTE = [0]
 _ZERO_DOUBLE = [0.0]
+_ONE = array.array("d", [1.0]).tobytes()
 
 
 def _path_of(library, fallback):
@@ -423,16 +425,24 @@ def evaluate_many(library_, points, notch):
     inside = verdicts.count(INSIDE)
     # dF1/dX1 and dF1/dX2 are 1 and +0 wherever a point is evaluated: then
     # one tuple serves them all, and a million results take less memory.
-    if (inside == count and values[2::6].tolist().count(1.0) == count
+    if (inside == count and values[2::6].tobytes() == _ONE * count
             and values[3::6].tobytes() == bytes(8 * count)):
         first_rows = itertools.repeat(_FIRST_ROW)
     else:
         first_rows = zip(values[2::6], values[3::6])
     made = map(_new_tuple, itertools.repeat(Result), zip(
         pairs, zip(values[0::6], values[1::6]), zip(first_rows, zip(values[4::6], values[5::6]))))
-    if inside != count:
-        return [None if verdict else result for verdict, result in zip(verdicts, made)]
-    return list(made)
+    # The collector would walk every result made so far, again and again,
+    # for objects that cannot form a cycle: it waits until they are made.
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        if inside != count:
+            return [None if verdict else result for verdict, result in zip(verdicts, made)]
+        return list(made)
+    finally:
+        if collecting:
+            gc.enable()
 
 
 class Evaluator:
