@@ -16,6 +16,8 @@ cd "$(dirname "$0")/.."
 batch=${QEL_MORVAK_BATCH:-$PWD/build/default/src/qel_morvak_batch}
 [[ -x $batch ]] || { echo "$batch is missing; build the default preset first" >&2; exit 1; }
 if [[ -z ${SLURM_SWEEP_BENCH_WORK:-} ]]; then
+  source .ci/lib.sh
+  ensure_packages munge slurm-wlm python3 python3-psutil
   # Start the cluster, and this script again inside it.
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT

@@ -47,9 +47,10 @@ process id, never by its name.
                                           running is stopped, the last
                                           started first
 
-Listeners are found from /proc/net/{tcp,tcp6,udp,udp6} and the socket
-inodes in /proc/PID/fd, which for another user's process needs root (CI
-runs as root). Unix sockets are always fine: only inet sockets are checked.
+Listeners and ended processes are found with psutil (Debian's
+python3-psutil); another user's sockets need root (CI runs as root). Unix
+sockets are always fine: only inet sockets are checked. The stop is ours:
+psutil signals processes, not process groups.
 
 As a command, for what is still shell:
 
@@ -66,6 +67,8 @@ import socket
 import subprocess
 import sys
 import time
+
+import psutil
 
 
 class Failure(Exception):
@@ -119,9 +122,8 @@ def wait_for_port(port, host="127.0.0.1", timeout=60, process=None):
 def _ended(pid):
     """True when pid is gone or a zombie (ended, not yet reaped)."""
     try:
-        with open(f"/proc/{pid}/stat") as file:
-            return file.read().rpartition(")")[2].split()[0] == "Z"
-    except FileNotFoundError:
+        return psutil.Process(pid).status() == psutil.STATUS_ZOMBIE
+    except psutil.NoSuchProcess:
         return True
 
 
@@ -153,43 +155,16 @@ def stop(process, signal=signals.SIGTERM, grace=10):
     return process.wait() if child else None
 
 
-def _socket_table():
-    """{inode: (address, port)} of every inet socket listening here."""
-    table = {}
-    for name, listening in (("tcp", "0A"), ("tcp6", "0A"), ("udp", "07"), ("udp6", "07")):
-        with contextlib.suppress(FileNotFoundError), open(f"/proc/net/{name}") as file:
-            next(file)
-            for line in file:
-                fields = line.split()
-                local, remote, state, inode = fields[1], fields[2], fields[3], int(fields[9])
-                if state != listening or (name.startswith("udp") and int(remote.split(":")[1], 16)):
-                    continue  # a connected UDP socket only hears its peer
-                table[inode] = _address(local)
-    return table
-
-
-def _address(text):
-    """/proc/net's HEX_ADDRESS:HEX_PORT, the address in host order by words."""
-    hexadecimal, port = text.split(":")
-    raw = bytes.fromhex(hexadecimal)
-    # Each 32-bit word is in the kernel's (here little-endian) order.
-    raw = b"".join(raw[i:i + 4][::-1] for i in range(0, len(raw), 4)) if sys.byteorder == "little" else raw
-    return str(ipaddress.ip_address(raw)), int(port, 16)
-
-
 def listeners(pids):
-    """[(pid, address, port)] of the inet sockets the pids listen on."""
-    table = _socket_table()
+    """[(pid, address, port)] of the inet sockets the pids listen on: TCP in
+    LISTEN, and UDP not connected (a connected one only hears its peer)."""
     found = []
     for pid in pids:
-        with contextlib.suppress(FileNotFoundError):
-            for fd in os.listdir(f"/proc/{pid}/fd"):
-                with contextlib.suppress(FileNotFoundError):
-                    target = os.readlink(f"/proc/{pid}/fd/{fd}")
-                    if target.startswith("socket:["):
-                        inode = int(target[8:-1])
-                        if inode in table:
-                            found.append((int(pid), *table[inode]))
+        with contextlib.suppress(psutil.NoSuchProcess):
+            for connection in psutil.Process(int(pid)).connections(kind="inet"):
+                if (connection.status == psutil.CONN_LISTEN if connection.type == socket.SOCK_STREAM
+                        else not connection.raddr):
+                    found.append((int(pid), connection.laddr.ip, connection.laddr.port))
     return sorted(set(found))
 
 

@@ -63,9 +63,15 @@ class Loopback(unittest.TestCase):
             services.check_loopback([os.getpid()], at_least=2)
 
     def test_a_connected_socket_is_no_listener(self):
+        # A TCP client, and a UDP socket connected to a peer, which hears
+        # only that peer.
         port = self.listen(socket.AF_INET, socket.SOCK_STREAM, "127.0.0.1")
         client = socket.create_connection(("127.0.0.1", port))
         self.addCleanup(client.close)
+        connected = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.addCleanup(connected.close)
+        connected.bind(("127.0.0.1", 0))
+        connected.connect(("127.0.0.1", port))
         self.assertEqual([p for _, _, p in services.listeners([os.getpid()])], [port])
 
     def test_the_ipv4_mapped_loopback_is_loopback(self):

@@ -13,34 +13,31 @@ import os
 import sys
 import time
 
+import psutil
+
 
 def main():
     secret_file, canary, stop_file = sys.argv[1:4]
-    with open(secret_file, "rb") as file:
+    with open(secret_file) as file:
         secret = file.read().strip()
-    canary = canary.encode()
-    me = str(os.getpid())
+    me = os.getpid()
     samples = 0
     processes = set()
     canary_seen = False
     leaks = {}
     while not os.path.exists(stop_file):
-        for pid in os.listdir("/proc"):
-            if not pid.isdigit() or pid == me:
-                continue
-            try:
-                with open(f"/proc/{pid}/cmdline", "rb") as file:
-                    line = file.read()
-            except OSError:
-                continue  # ended meanwhile
-            processes.add((pid, line[:200]))
+        for process in psutil.process_iter(["cmdline"]):
+            if process.pid == me or not process.info["cmdline"]:
+                continue  # ended meanwhile, or a kernel thread
+            line = " ".join(process.info["cmdline"])
+            processes.add((process.pid, line[:200]))
             if secret in line:
-                leaks[pid] = line.replace(secret, b"<the password>").replace(b"\0", b" ").decode(errors="replace")
+                leaks[process.pid] = line.replace(secret, "<the password>")
             if canary in line:
                 canary_seen = True
         samples += 1
         time.sleep(0.01)
-    print(f"   watched {len(processes)} command lines in {samples} samples of /proc")
+    print(f"   watched {len(processes)} command lines in {samples} samples")
     for pid, line in leaks.items():
         print(f"FAILED: the password is on the command line of process {pid}: {line}")
     if not canary_seen:

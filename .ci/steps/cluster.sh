@@ -18,7 +18,7 @@ cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
 ensure_packages python3-deap python3-matplotlib python3-distributed python3-optuna \
-  python3-psycopg2 postgresql openssl
+  python3-psycopg2 python3-psutil postgresql openssl
 
 program=$PWD/build/default/src/qel_morvak_batch
 [[ -x $program ]] || fail "$program is missing; build the default preset first"

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source .ci/lib.sh
-ensure_packages munge slurm-wlm python3
+ensure_packages munge slurm-wlm python3 python3-psutil
 
 batch=${QEL_MORVAK_BATCH:-$PWD/build/default/src/qel_morvak_batch}
 [[ -x $batch ]] || { echo "FAILED: $batch is missing; build the default preset first"; exit 1; }
