@@ -41,6 +41,8 @@ of a NumPy (N, 2) array (default 10^6), each round timing in turn:
                        evaluate_array's bit for bit, and the differences counted
   100 points           evaluate_array on a (100, 2) array, a call (in us)
   evaluate_many        a list of N tuples, in this process
+  pure Python          the loop of the default mode on the same list: a yardstick
+                       of what a Result a point costs in Python on this machine
   Session              M calls (default 20,000 --session-points), in this process
 
 with the goals: evaluate_array 60 M points/s and 3 times NumPy; out= within 2
@@ -318,6 +320,7 @@ def library_ways(args):
         "memory limit": (memory_limit, n),
         "NumPy": (lambda: numpy_zdt1(numpy, points, *theirs), n),
         "evaluate_many": (lambda: qel_morvak.evaluate_many(pairs), n),
+        "pure Python": (lambda: pure_python(pairs), n),
         "Session": (session_calls, len(session_points)),
     }
     rates = {name: [] for name in ways}
@@ -355,7 +358,9 @@ def library_ways(args):
     print(f"evaluate_array out=: {median['memory limit'] / median['evaluate_array out=']:.2f} times "
           f"the memory limit's time (goal 2 or less; processor time "
           f"{median_cpu['memory limit'] / median_cpu['evaluate_array out=']:.2f})")
-    print(f"evaluate_many: {median['evaluate_many'] / 1e6:.2f} M points/s (goal 1 M or more); "
+    print(f"evaluate_many: {median['evaluate_many'] / 1e6:.2f} M points/s (goal 1 M or more), "
+          f"{median['evaluate_many'] / median['pure Python']:.2f} times the pure-Python loop's rate "
+          f"(processor time {median_cpu['evaluate_many'] / median_cpu['pure Python']:.2f}); "
           f"Session: {median['Session']:.0f} calls/s (goal 300,000 or more)")
     print(f"NumPy in this project's order against evaluate_array on these {n} points: "
           f"{differ} of {6 * n} values and {differ_verdicts} verdicts differ in their bits")

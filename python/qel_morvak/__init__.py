@@ -38,18 +38,16 @@ exit status.
 Standard library only (ctypes for the library), Python 3.8 or later.
 """
 
-from .batch import HEADER
-from .calls import Session, evaluate_many
+# Also here for callers, beside __all__: NAME and BATCH_NAME (the programs'
+# names), SCRIPT (the script of a point), REFUSAL (the first line of every
+# refusal), HEADER (the batch program's first line).
+from .batch import HEADER  # noqa: F401
 from .c_library import evaluate_array, library
+from .calls import Session, evaluate_many
 from .process import evaluate
-from .programs import BATCH_NAME, NAME, program
-from .report import REFUSAL, SCRIPT, ProgramError, Refused, Result, parse_report
+from .programs import BATCH_NAME, NAME, program  # noqa: F401
+from .report import REFUSAL, SCRIPT, ProgramError, Refused, Result, parse_report  # noqa: F401
 
 __all__ = ["Result", "Refused", "ProgramError", "Session", "evaluate", "evaluate_many",
            "evaluate_array", "library", "parse_report", "program"]
 __version__ = "1.0.0"
-
-# Also here for callers: NAME, BATCH_NAME (the programs' names), SCRIPT (the
-# script of a point), REFUSAL (the first line of every refusal), HEADER (the
-# batch program's first line).
-_NAMES = (NAME, BATCH_NAME, SCRIPT, REFUSAL, HEADER)
