@@ -11,8 +11,8 @@
 #include "report/format_scientific.h"
 #include "report/report.h"
 #include "model/evaluate_point.h"
-#include "script/byte_source.h"
 #include "script/read_script.h"
+#include "text/byte_source.h"
 #include "template_report.h"
 #include "template_script.h"
 

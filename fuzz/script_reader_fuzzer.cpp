@@ -17,11 +17,11 @@
 #include <unistd.h>
 
 #include "model/types.h"
-#include "script/byte_source.h"
-#include "script/number_scan.h"
-#include "script/number_value.h"
 #include "script/read_script.h"
 #include "system/read_descriptor.h"
+#include "text/byte_source.h"
+#include "text/number_scan.h"
+#include "text/number_value.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "cli/run.h"
-#include "script/byte_source.h"
+#include "text/byte_source.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <limits>
 #include <string_view>
 
-#include "script/number_scan.h"
-#include "script/number_value.h"
+#include "text/number_scan.h"
+#include "text/number_value.h"
 
 namespace qel_morvak {
 

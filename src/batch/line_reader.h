@@ -1,8 +1,8 @@
 #pragma once
 
 #include "model/types.h"
-#include "script/byte_source.h"
-#include "script/number_text.h"
+#include "text/byte_source.h"
+#include "text/number_text.h"
 
 namespace qel_morvak {
 

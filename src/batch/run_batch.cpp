@@ -10,9 +10,9 @@
 #include "batch/line_reader.h"
 #include "batch/output_buffer.h"
 #include "batch/row_format.h"
-#include "script/byte_source.h"
 #include "system/read_descriptor.h"
 #include "system/standard_streams.h"
+#include "text/byte_source.h"
 
 namespace qel_morvak {
 

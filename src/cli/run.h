@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "report/report.h"
-#include "script/byte_source.h"
+#include "text/byte_source.h"
 
 namespace qel_morvak {
 

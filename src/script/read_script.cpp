@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "script/number_scan.h"
-#include "script/number_value.h"
 #include "script/script_pattern.h"
+#include "text/number_scan.h"
+#include "text/number_value.h"
 
 namespace qel_morvak {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/types.h"
-#include "script/byte_source.h"
+#include "text/byte_source.h"
 
 namespace qel_morvak {
 

@@ -14,7 +14,7 @@ struct DescriptorInput {
     bool ctrl_z_ends = true;
 };
 
-// A refill step (see script/byte_source.h) over a DescriptorInput given as
+// A refill step (see text/byte_source.h) over a DescriptorInput given as
 // its context: one read of the descriptor a call, so a refill takes what the
 // read gives: a whole buffer from a regular file, whatever has arrived from a
 // pipe. A caller that writes the script into a pipe and keeps its end open

@@ -21,9 +21,9 @@
 #include "cli/run.h"
 #include "model/types.h"
 #include "report/report.h"
-#include "script/byte_source.h"
-#include "script/number_scan.h"
-#include "script/number_value.h"
+#include "text/byte_source.h"
+#include "text/number_scan.h"
+#include "text/number_value.h"
 
 namespace qel_morvak {
 

@@ -26,9 +26,9 @@
 #include "script_pieces.h"
 #include "test_support.h"
 
-#include "script/byte_source.h"
 #include "script/read_script.h"
 #include "system/read_descriptor.h"
+#include "text/byte_source.h"
 
 namespace qel_morvak {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "script/byte_source.h"
-#include "script/number_scan.h"
-#include "script/number_value.h"
+#include "text/byte_source.h"
+#include "text/number_scan.h"
+#include "text/number_value.h"
 
 namespace qel_morvak {
 

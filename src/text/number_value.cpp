@@ -1,4 +1,4 @@
-#include "script/number_value.h"
+#include "text/number_value.h"
 
 #include <charconv>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "script/byte_source.h"
-#include "script/number_text.h"
+#include "text/byte_source.h"
+#include "text/number_text.h"
 
 namespace qel_morvak {
 

@@ -1,4 +1,4 @@
-#include "script/number_scan.h"
+#include "text/number_scan.h"
 
 #include <algorithm>
 #include <cstddef>

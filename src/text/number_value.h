@@ -1,6 +1,6 @@
 #pragma once
 
-#include "script/number_text.h"
+#include "text/number_text.h"
 
 namespace qel_morvak {
 
