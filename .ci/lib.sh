@@ -7,7 +7,8 @@
 #                          missing, and nothing when none is; recommended
 #                          packages are left out unless asked for
 #   the package lists      native_packages, clang_packages,
-#                          cross_packages_recommended, cross_packages
+#                          cross_packages_recommended (the emulators),
+#                          cross_packages (the cross compilers)
 #   qel_targets, wine_setup, wine_stop
 #                          the targets we ship and test, one entry each, as
 #                          packaging/targets.sh reads packaging/targets.tsv;
@@ -50,12 +51,25 @@ native_packages=(cmake ninja-build g++ libgtest-dev googletest valgrind groff-ba
   python3-numpy python3-deap python3-optuna python3-matplotlib)
 # The clang build and the fuzzers (libclang-rt: the sanitizers and libFuzzer).
 clang_packages=(clang-14 libclang-rt-14-dev)
-# The cross compilers and emulators of packaging/targets.tsv's targets, and GoogleTest's
-# sources for the cross-built tests. Wine is installed as it is meant to be,
-# with what it recommends: that is the set it is tested with.
-cross_packages_recommended=(g++-aarch64-linux-gnu g++-i686-linux-gnu g++-mingw-w64-x86-64
-  qemu-user-static wine wine64)
-# The other cross compilers need nothing they only recommend.
-cross_packages=(g++-riscv64-linux-gnu g++-s390x-linux-gnu g++-powerpc64le-linux-gnu
-  g++-arm-linux-gnueabihf g++-arm-linux-gnueabi g++-mips64el-linux-gnuabi64 g++-mipsel-linux-gnu
-  g++-powerpc64-linux-gnu googletest)
+# The cross compilers and emulators of packaging/targets.tsv's targets, from
+# its compiler_packages and emulator_packages columns, and GoogleTest's
+# sources for the cross-built tests. The emulators are installed as they are
+# meant to be, with what they recommend: that is the set they are tested
+# with; the compilers need nothing they only recommend.
+cross_packages_recommended=()
+cross_packages=(googletest)
+for entry in "${qel_targets[@]}"; do
+  for column in compiler_packages emulator_packages; do
+    packages=$(target_field "$entry" "$column")
+    [[ $packages != - ]] || continue
+    IFS=, read -r -a packages <<<"$packages"
+    for package in "${packages[@]}"; do
+      if [[ $column == emulator_packages ]]; then
+        [[ " ${cross_packages_recommended[*]} " == *" $package "* ]] || cross_packages_recommended+=("$package")
+      else
+        [[ " ${cross_packages[*]} " == *" $package "* ]] || cross_packages+=("$package")
+      fi
+    done
+  done
+done
+unset entry column packages package

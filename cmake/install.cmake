@@ -170,21 +170,19 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION math)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QEL_MORVAK_PACKAGE_CONTACT}")
-# dpkg names the build machine's architecture; a cross build names its target.
-if(CMAKE_CROSSCOMPILING)
-  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
-  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^i[3-6]86$")
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
-  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|amd64)$")
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
-  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(riscv64|s390x|armel|mips64el|mipsel|ppc64)$")
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
-  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(ppc64le|powerpc64le)$")
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ppc64el)
-  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
+# dpkg names the build machine's architecture; a cross build names its
+# target's: the debian_arch of its row of packaging/targets.tsv, which our
+# toolchain files read, or, with another toolchain file, what
+# dpkg-architecture calls the compiler's target.
+if(CMAKE_CROSSCOMPILING AND DEFINED QEL_MORVAK_TARGET_DEBIAN_ARCH)
+  if(NOT QEL_MORVAK_TARGET_DEBIAN_ARCH STREQUAL "-")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${QEL_MORVAK_TARGET_DEBIAN_ARCH})
   endif()
+elseif(CMAKE_CROSSCOMPILING AND NOT WIN32)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+    OUTPUT_VARIABLE QEL_MORVAK_COMPILER_TRIPLE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  execute_process(COMMAND dpkg-architecture -t ${QEL_MORVAK_COMPILER_TRIPLE} -qDEB_HOST_ARCH
+    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 endif()
 # A static executable depends on no shared library; a dynamic one gets its
 # dependencies from dpkg-shlibdeps.

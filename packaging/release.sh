@@ -148,7 +148,7 @@ check_output()
 }
 
 for entry in "${targets[@]}"; do
-  read -r target preset emulator arch machine platform <<<"$entry"
+  read -r target preset emulator arch machine platform _ <<<"$entry"
   start=$SECONDS
   if [[ -n $builds ]]; then
     build=$builds/$preset
@@ -221,7 +221,7 @@ if [[ $check == yes ]]; then
     wine_setup "$WINEPREFIX"
   fi
   for entry in "${targets[@]}"; do
-    read -r target preset emulator arch machine platform <<<"$entry"
+    read -r target preset emulator arch machine platform _ <<<"$entry"
     name=qel_morvak-$version-$target
     unpacked=$work/unpacked/$target
     rm -rf "$unpacked"

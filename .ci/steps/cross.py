@@ -35,9 +35,6 @@ import targets  # noqa: E402  (found through the path above)
 
 # The prefix that the Windows toolchain's emulator uses too.
 WINEPREFIX = ROOT / "build" / "x86_64-windows" / "wineprefix"
-# Wine keeps quiet (the end-to-end tests require an empty standard error)
-# and does without the .NET and HTML engines, as .ci/lib.sh's wine_setup.
-WINE_ENVIRONMENT = {"WINEPREFIX": str(WINEPREFIX), "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
 
 
 class Failed(Exception):
@@ -102,7 +99,8 @@ class Platform:
         self.environment = dict(os.environ)
         if target.windows:
             self.e2e_arguments = ["--crlf", "--", "wine"]
-            self.environment.update(WINE_ENVIRONMENT)
+            # Wine's environment is the table's (packaging/targets.sh says why).
+            self.environment.update(target.environment, WINEPREFIX=str(WINEPREFIX))
         elif target.name == "i686-linux":
             self.choose_i686_runner()
 

@@ -73,7 +73,7 @@ fi
 echo "== image: every platform's image holds its archive's programs"
 platforms=0
 for entry in "${qel_targets[@]}"; do
-  IFS=$'\t' read -r target _ _ _ _ platform <<<"$entry"
+  IFS=$'\t' read -r target _ _ _ _ platform _ <<<"$entry"
   [[ $platform != - ]] || continue
   archive=$dist/qel_morvak-$version-$target.tar.gz
   [[ -f $archive ]] || fail "no $archive"

@@ -40,7 +40,7 @@ echo "== release: sha256sum -c"
 # package an architecture, a wheel a machine.
 want_archives=0 want_packages=0 want_wheels=0
 for entry in "${qel_targets[@]}"; do
-  read -r target preset emulator arch machine platform <<<"$entry"
+  read -r target preset emulator arch machine platform _ <<<"$entry"
   want_archives=$((want_archives + 1))
   [[ $arch == - ]] || want_packages=$((want_packages + 1))
   [[ $machine == - ]] || want_wheels=$((want_wheels + 1))

@@ -19,7 +19,7 @@ cd "$(dirname "$0")/../.."
 root=$PWD
 
 source .ci/lib.sh
-ensure_packages --with-recommends qemu-user-static wine wine64
+ensure_packages --with-recommends "${cross_packages_recommended[@]}"
 ensure_packages python3 python3-venv unzip
 
 dist=build/dist

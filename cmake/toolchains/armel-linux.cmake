@@ -3,5 +3,4 @@
 # included, is a call into libgcc's software routines, which round to nearest
 # like the hardware does.
 set(CMAKE_SYSTEM_PROCESSOR armel)
-set(QEL_MORVAK_TRIPLE arm-linux-gnueabi)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

@@ -3,5 +3,4 @@
 # multiply-add, and Linux starts every program with VFP's flush-to-zero and
 # default-NaN modes off.
 set(CMAKE_SYSTEM_PROCESSOR arm)
-set(QEL_MORVAK_TRIPLE arm-linux-gnueabihf)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

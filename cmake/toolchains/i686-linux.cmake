@@ -3,5 +3,4 @@
 # .ci/steps/cross.sh finds out and sets QEL_MORVAK_QEMU empty to run the tests
 # natively, which meets the real 32-bit system calls (linux-cross.cmake).
 set(CMAKE_SYSTEM_PROCESSOR i686)
-set(QEL_MORVAK_TRIPLE i686-linux-gnu)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

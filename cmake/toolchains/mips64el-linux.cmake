@@ -3,5 +3,4 @@
 # round: the processor's own NaN is 0x7FF7FFFFFFFFFFFF, and the NaN the
 # program reports is a signalling one to it.
 set(CMAKE_SYSTEM_PROCESSOR mips64el)
-set(QEL_MORVAK_TRIPLE mips64el-linux-gnuabi64)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

@@ -1,4 +1,3 @@
 # 64-bit big-endian POWER Linux (ELFv1 ABI). POWER has fused multiply-add.
 set(CMAKE_SYSTEM_PROCESSOR ppc64)
-set(QEL_MORVAK_TRIPLE powerpc64-linux-gnu)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)

@@ -1,4 +1,3 @@
 # 64-bit little-endian POWER Linux. POWER has fused multiply-add.
 set(CMAKE_SYSTEM_PROCESSOR ppc64le)
-set(QEL_MORVAK_TRIPLE powerpc64le-linux-gnu)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-cross.cmake)
