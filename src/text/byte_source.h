@@ -13,22 +13,9 @@ using RefillStep = std::ptrdiff_t (*)(void* context, std::span<unsigned char> bu
 
 // A step and its context. system/read_descriptor.h has the step that reads
 // a descriptor. A caller that must act before each refill (one that may wait
-// for input) gives a step of its own, which acts and then calls the one it
-// wraps:
-//
-//     struct FlushFirst { Output* output; Refill input; };
-//     std::ptrdiff_t flush_then_read(void* context, std::span<unsigned char> buffer)
-//     {
-//         FlushFirst& first = *static_cast<FlushFirst*>(context);
-//         flush(*first.output);
-//         return first.input.step(first.input.context, buffer);
-//     }
-//
-//     DescriptorInput input{0};
-//     FlushFirst first{&output, {read_descriptor, &input}};
-//     open_byte_source(source, {flush_then_read, &first});
-//
-// The contexts must outlive the reading.
+// for input) gives a step of its own, which acts and then reads: the batch
+// program's flush_then_read (batch/run_batch.cpp) writes out the rows it
+// holds before it reads a descriptor. The contexts must outlive the reading.
 struct Refill {
     RefillStep step = nullptr;
     void* context = nullptr;
