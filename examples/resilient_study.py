@@ -396,20 +396,41 @@ class ResilientStudy:
         return self.patiently(read)
 
 
+def made_meanwhile(error):
+    """Whether the error says that another process was making the tables or
+    the study at the same moment. PostgreSQL fails the loser's transaction
+    with a duplicate key or table (IntegrityError, ProgrammingError) or a
+    deadlock; SQLite with "table ... already exists", or "database is
+    locked" while the other writes, both OperationalError, which otherwise
+    means a server out of reach. Optuna may wrap them in
+    StorageInternalError."""
+    for _ in range(10):
+        if error is None:
+            return False
+        if isinstance(error, (sqlalchemy.exc.IntegrityError, sqlalchemy.exc.ProgrammingError)):
+            return True
+        if isinstance(error, sqlalchemy.exc.OperationalError):
+            said = str(getattr(error, "orig", None) or error)
+            return any(words in said for words in ("already exists", "database is locked", "deadlock detected"))
+        if not isinstance(error, (optuna.exceptions.StorageInternalError, sqlalchemy.exc.SQLAlchemyError)):
+            return False
+        error = error.__cause__ or error.__context__
+    return False
+
+
 def _create(url, name, sampler, directions, heartbeat, retry):
     """Creates the study, or loads it when another process was first.
-    Processes started together race to create the tables and the study; on
-    PostgreSQL the loser's transaction fails (a duplicate key or table)
-    instead of waiting, so it tries again, and then finds what the winner
-    made."""
+    Processes started together race to create the tables and the study; the
+    loser's statement fails (made_meanwhile) instead of waiting, so it tries
+    again, and then finds what the winner made."""
     for attempt in range(10):
         try:
             storage = Storage(url, heartbeat_interval=heartbeat, failed_trial_callback=retry)
             study = optuna.create_study(storage=storage, study_name=name, sampler=sampler,
                                         directions=directions, load_if_exists=True)
             return storage, study
-        except (sqlalchemy.exc.IntegrityError, sqlalchemy.exc.ProgrammingError):
-            if attempt == 9:
+        except (sqlalchemy.exc.SQLAlchemyError, optuna.exceptions.StorageInternalError) as error:
+            if attempt == 9 or not made_meanwhile(error):
                 raise
             time.sleep(random.uniform(0.1, 0.5))
 

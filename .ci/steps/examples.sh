@@ -5,9 +5,10 @@
 # -n; NSGA-II's front lies within 0.01 of F2 = 1 - sqrt(F1) and spans it,
 # reaches its bounds of hypervolume ratio, IGD and GD, and DEAP's and
 # Optuna's hypervolumes of it agree with ours; the picture is a PNG file.
-# The tests of the Optuna examples' fault tolerance
-# (examples/resilient_study.py) run too. Each client, optuna_front.py too, says in one line and exit status 2 that the program cannot be run,
-# whether the path given names no program or the default is not on PATH.
+# (The tests of the Optuna examples' fault tolerance, examples/resilient_study.py,
+# are ctest's examples.resilient_study.) Each client, optuna_front.py too,
+# says in one line and exit status 2 that the program cannot be run, whether
+# the path given names no program or the default is not on PATH.
 # Debian's own interpreter runs them, since a python3 earlier on PATH may not
 # see Debian's packages.
 set -euo pipefail
@@ -29,11 +30,6 @@ echo "== examples: pareto_front.py"
 /usr/bin/python3 examples/pareto_front.py --csv "$out/front.csv" --png "$out/front.png" "$program" |
   tee "$out/front.txt"
 /usr/bin/python3 .ci/checks/examples.py "$out"
-
-echo "== examples: the Optuna examples' fault tolerance"
-/usr/bin/python3 tests/examples/test_resilient_study.py 2>"$out/test_resilient_study.txt" ||
-  { cat "$out/test_resilient_study.txt"; fail "examples/resilient_study.py"; }
-tail -n 1 "$out/test_resilient_study.txt"
 
 echo "== examples: a program that cannot be run"
 empty=$(mktemp -d)

@@ -1,6 +1,13 @@
 #!/usr/bin/python3
 """Tests of examples/resilient_study.py on SQLite studies, several processes'
-storages in one process: /usr/bin/python3 tests/examples/test_resilient_study.py
+storages in one process, and of the quick start's pair of optuna_front.py
+processes on the batch program:
+
+    QEL_MORVAK_BATCH=build/default/src/qel_morvak_batch \\
+        /usr/bin/python3 tests/examples/test_resilient_study.py
+
+Without Optuna it says so and ends with status 77, which ctest counts as
+skipped.
 
 The races that a shared study meets by chance are replayed here in the
 order that breaks a careless layer:
@@ -17,17 +24,26 @@ import contextlib
 import datetime
 import io
 import os
+import subprocess
 import sys
 import tempfile
 import time
 import unittest
 import warnings
 
-import optuna
-import sqlalchemy.exc
-from optuna.trial import TrialState
+try:
+    import optuna
+    import sqlalchemy.exc
+    from optuna.trial import TrialState
+except ImportError as missing:  # ctest counts status 77 as skipped
+    print(f"skipped: {missing.name} is not installed (Debian's python3-optuna)")
+    raise SystemExit(77)
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "examples"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+EXAMPLES = os.path.join(HERE, os.pardir, os.pardir, "examples")
+BATCH = os.path.abspath(os.environ.get("QEL_MORVAK_BATCH",
+                                       os.path.join(HERE, os.pardir, os.pardir, "build/default/src/qel_morvak_batch")))
+sys.path.insert(0, EXAMPLES)
 sys.dont_write_bytecode = True
 import resilient_study  # noqa: E402
 
@@ -196,6 +212,32 @@ class Settings(unittest.TestCase):
         self.assertNotIn("\n", message)
 
 
+class QuickStart(unittest.TestCase):
+    def test_the_documented_pair_on_a_fresh_sqlite_file(self):
+        # Two processes started together, as the quick start has them, race
+        # to make the tables in a file that does not exist yet: both must
+        # open the one study, every time. Each waits for the other once its
+        # modules are loaded (which takes a varying while), so that their
+        # first statements meet; a heartbeat of 1 s keeps the end short.
+        front = os.path.join(EXAMPLES, "optuna_front.py")
+        start = ("import os, runpy, sys, time, optuna, sqlalchemy, numpy\n"
+                 "open(f'ready-{os.getpid()}', 'w').close()\n"
+                 "while len([n for n in os.listdir('.') if n.startswith('ready-')]) < 2: time.sleep(0.001)\n"
+                 "sys.argv = sys.argv[1:]\n"
+                 "sys.path.insert(0, os.path.dirname(sys.argv[0]))\n"
+                 "runpy.run_path(sys.argv[0], run_name='__main__')\n")
+        for round in range(10):
+            with self.subTest(round=round), tempfile.TemporaryDirectory(dir=FOLDER) as folder:
+                pair = [subprocess.Popen(["/usr/bin/python3", "-c", start, front, "--trials", "2", "--heartbeat", "1",
+                                          "-n", BATCH], cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                         text=True) for _ in range(2)]
+                for process in pair:
+                    out, err = process.communicate(timeout=120)
+                    self.assertEqual((process.returncode, err), (0, ""), out)
+                study = optuna.load_study(study_name="qel_morvak_front", storage=f"sqlite:///{folder}/optuna_front.db")
+                self.assertEqual([t.state for t in study.trials], [TrialState.COMPLETE] * 4)
+
+
 class DatabaseDown(unittest.TestCase):
     def test_a_lost_connection_is_found_through_the_chain(self):
         lost = sqlalchemy.exc.OperationalError("SELECT 1", {}, Exception("server closed the connection"))
@@ -217,6 +259,31 @@ class DatabaseDown(unittest.TestCase):
             with self.subTest(error=repr(error)):
                 self.assertEqual(resilient_study.database_down(error), down)
         self.assertEqual(resilient_study.first_line(cases[3][0]), "server closed the connection")
+
+    def test_a_race_to_make_the_tables_is_told_from_a_server_out_of_reach(self):
+        def operational(said):
+            return sqlalchemy.exc.OperationalError("CREATE TABLE", {}, Exception(said))
+
+        def wrapped(inner):
+            try:
+                try:
+                    raise inner
+                except Exception:
+                    raise optuna.exceptions.StorageInternalError("wrapped")
+            except Exception as error:
+                return error
+        cases = [(operational("table studies already exists"), True),
+                 (operational("database is locked"), True),
+                 (operational("deadlock detected"), True),
+                 (wrapped(operational("database is locked")), True),
+                 (sqlalchemy.exc.IntegrityError("INSERT", {}, Exception("duplicate key value")), True),
+                 (sqlalchemy.exc.ProgrammingError("CREATE TABLE", {}, Exception("relation exists")), True),
+                 (operational("unable to open database file"), False),
+                 (operational("connection to server at \"127.0.0.1\", port 1 failed: Connection refused"), False),
+                 (wrapped(ValueError("no")), False), (ValueError("already exists"), False)]
+        for error, meanwhile in cases:
+            with self.subTest(error=repr(error)):
+                self.assertEqual(resilient_study.made_meanwhile(error), meanwhile)
 
 
 if __name__ == "__main__":
