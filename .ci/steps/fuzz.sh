@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang 14 in build/fuzz and runs each for
-# a bounded time from its seed corpus, two at a time. QEL_MORVAK_FUZZ_SECONDS
-# (60 by default) is the time of three and a half targets: the five share
-# it, seven ninths of it each and half of that for the small text converter.
+# a bounded time from its seed corpus, two at a time: seven ninths of
+# QEL_MORVAK_FUZZ_SECONDS (60 by default) each, half of that for the small
+# text converter (docs/hostile-input.md says why).
 # Any finding (a crash, a sanitizer report, a leak, a failed check, a
 # timeout) fails the run; its input is kept in build/fuzz/findings/ and
 # belongs in the tests as a regression case.
