@@ -21,8 +21,9 @@ number is a full double, written as the shortest text that reads back as
 the same bits (inf, -inf, nan, -nan included): not the report's seven
 digits.
 
---local runs the same tasks on this machine's cores instead, and writes the
-same bytes. -n refuses the notch too. PROGRAM is the qel_morvak_batch
+--local runs the tasks on this machine instead, all K at once (by default
+one a core), and writes the same bytes, whatever K is; it takes none of the
+options for sbatch. -n refuses the notch too. PROGRAM is the qel_morvak_batch
 executable, at the same path on every node (default: as the Python module
 finds it; a qel_morvak given here means the qel_morvak_batch beside it).
 --partition, --time, --account and every argument after "--" go to sbatch
@@ -72,8 +73,9 @@ def arguments(argv):
     parser.add_argument("results", metavar="RESULTS", help="CSV file to write")
     parser.add_argument("program", metavar="PROGRAM", nargs="?",
                         help="the qel_morvak_batch executable, at the same path on every node")
-    parser.add_argument("--tasks", type=int, default=10, metavar="K",
-                        help="array tasks the points are shared among (default 10)")
+    parser.add_argument("--tasks", type=int, metavar="K",
+                        help="tasks the points are shared among (default 10; with --local, one a core), "
+                             "each one batch process")
     parser.add_argument("--retries", type=int, default=2, metavar="R",
                         help="times to submit again the tasks that left no whole part (default 2)")
     parser.add_argument("--local", action="store_true", help="evaluate on this machine's cores")
@@ -81,8 +83,12 @@ def arguments(argv):
     for option in ("--partition", "--time", "--account"):
         parser.add_argument(option, help="passed to sbatch")
     args = parser.parse_intermixed_args(argv)  # PROGRAM may come after the options
-    if args.tasks < 1 or args.retries < 0:
+    if (args.tasks is not None and args.tasks < 1) or args.retries < 0:
         parser.error("--tasks must be 1 or more, --retries 0 or more")
+    given = [f"--{name}" for name in ("partition", "time", "account") if getattr(args, name) is not None]
+    if args.local and (given or options):
+        parser.exit(2, f"{NAME}: {', '.join(given + (['arguments after --'] if options else []))}: "
+                       "for sbatch, and --local submits no job\n")
     options = [f"--{name}={getattr(args, name)}" for name in ("partition", "time", "account")
                if getattr(args, name) is not None] + options
     return args, options
@@ -114,7 +120,7 @@ def main():
             with results.points as file:
                 count, digest = sweep_parts.write_points(args.design, file)
             cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
-            tasks = max(1, min(cores if args.local else args.tasks, count))
+            tasks = max(1, min(args.tasks or (cores if args.local else 10), count))
             sweep = {"points": digest, "count": count, "program": program,
                      "notch": args.notch, "tasks": tasks, "jobs": []}
             sweep["id"] = sweep_parts.identity(sweep)

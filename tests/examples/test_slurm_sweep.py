@@ -399,6 +399,32 @@ class Sweep(unittest.TestCase):
         for option in ("--partition=short", "--time=00:30:00", "--account=myproject", "--qos=long"):
             self.assertIn(option, args)
 
+    def test_local_runs_as_many_tasks_as_asked_and_writes_the_same_bytes(self):
+        expected = self.local()
+        counted = self.path("counted")
+        with open(counted, "w") as file:
+            file.write(f"#!/bin/sh\necho run >>{self.path('runs.log')}\nexec {BATCH} \"$@\"\n")
+        os.chmod(counted, 0o755)
+        for tasks in (1, 3, 7):
+            with self.subTest(tasks=tasks):
+                run = self.sweep(self.design, "a.csv", "--local", "--tasks", str(tasks), counted)
+                self.assertTrue(run.stdout.endswith(f", here, {tasks} at a time\n"), run.stdout)
+                self.assertEqual(self.read("a.csv"), expected)
+                with open(self.path("runs.log")) as file:
+                    self.assertEqual(len(file.readlines()), tasks)
+                os.unlink(self.path("runs.log"))
+
+    def test_local_refuses_the_options_for_sbatch(self):
+        cases = [(["--partition", "short"], "--partition"), (["--time", "00:30:00"], "--time"),
+                 (["--account", "me", "--time=1"], "--time, --account"),
+                 (["--", "--qos=long"], "arguments after --"),
+                 (["--partition=p", "--", "--qos=long"], "--partition, arguments after --")]
+        for args, named in cases:
+            with self.subTest(args=args):
+                run = self.sweep(self.design, "r.csv", "--local", BATCH, *args, status=2)
+                self.assertEqual(run.stderr, f"slurm_sweep.py: {named}: for sbatch, and --local submits no job\n")
+        self.assertEqual(sorted(os.listdir(self.folder)), ["design.csv", "slurm"])
+
     def test_a_program_named_qel_morvak_means_the_batch_program_beside_it(self):
         os.mkdir(self.path("bin"))
         os.symlink(BATCH, self.path("bin/qel_morvak_batch"))
