@@ -22,6 +22,11 @@
 # Provides:
 #   qel_morvak_hardening      interface library: compile options for our
 #                             code, and what its objects need at link time
+#   qel_morvak_library_hardening
+#                             interface library: the same for the shared
+#                             library and the code it holds, as
+#                             position-independent code (no -fPIE), with
+#                             full RELRO
 #   qel_morvak_link_program(<target>)
 #                             links <target> as the program is linked:
 #                             static unless QEL_MORVAK_STATIC is OFF, a
@@ -171,6 +176,18 @@ target_compile_options(qel_morvak_hardening INTERFACE ${QEL_MORVAK_HARDEN_COMPIL
   # The checked functions need optimisation to know object sizes.
   $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:${QEL_MORVAK_HARDEN_FORTIFY}>)
 target_link_options(qel_morvak_hardening INTERFACE ${QEL_MORVAK_HARDEN_LINK_OPTIONS})
+
+# A shared library is position-independent code already (its targets set
+# POSITION_INDEPENDENT_CODE): -fPIE would take the place of -fPIC.
+add_library(qel_morvak_library_hardening INTERFACE)
+set(QEL_MORVAK_HARDEN_LIBRARY_COMPILE_OPTIONS ${QEL_MORVAK_HARDEN_COMPILE_OPTIONS})
+list(REMOVE_ITEM QEL_MORVAK_HARDEN_LIBRARY_COMPILE_OPTIONS -fPIE)
+target_compile_options(qel_morvak_library_hardening INTERFACE ${QEL_MORVAK_HARDEN_LIBRARY_COMPILE_OPTIONS}
+  $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:${QEL_MORVAK_HARDEN_FORTIFY}>)
+target_link_options(qel_morvak_library_hardening INTERFACE ${QEL_MORVAK_HARDEN_LINK_OPTIONS})
+if(QEL_MORVAK_HARDEN AND NOT MSVC AND QEL_MORVAK_HAVE_RELRO_NOW)
+  target_link_options(qel_morvak_library_hardening INTERFACE LINKER:-z,relro LINKER:-z,now)
+endif()
 
 function(qel_morvak_link_program target)
   target_link_libraries(${target} PRIVATE qel_morvak_hardening)

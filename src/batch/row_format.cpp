@@ -4,8 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "model/check_domain.h"
-#include "model/evaluate_point.h"
+#include "model/solve_point.h"
 
 namespace qel_morvak {
 
@@ -70,10 +69,11 @@ char* write_empty_row(char* out)
 
 char* write_point_row(char* out, const InputPoint& point, bool notch)
 {
-    if (check_domain(point, notch) != DomainVerdict::Inside) {
+    const SolvedPoint solved = solve_point(point, notch);
+    if (solved.verdict != DomainVerdict::Inside) {
         return write_refused_row(out, point);
     }
-    return write_evaluated_row(out, point, evaluate_point(point));
+    return write_evaluated_row(out, point, solved.result);
 }
 
 }  // namespace qel_morvak

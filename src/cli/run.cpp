@@ -4,8 +4,7 @@
 
 #include "cli/arguments.h"
 #include "cli/texts.h"
-#include "model/check_domain.h"
-#include "model/evaluate_point.h"
+#include "model/solve_point.h"
 #include "report/messages.h"
 #include "script/read_script.h"
 #include "system/open_script.h"
@@ -38,12 +37,11 @@ ScriptOutcome run_script(ByteSource& script, bool notch, std::span<char, REPORT_
     if (!read_script(script, point)) {
         return {1, INVALID_FORMAT_MESSAGE};
     }
-    const DomainVerdict verdict = check_domain(point, notch);
-    if (verdict != DomainVerdict::Inside) {
-        return {1, domain_message(verdict)};
+    const SolvedPoint solved = solve_point(point, notch);
+    if (solved.verdict != DomainVerdict::Inside) {
+        return {1, domain_message(solved.verdict)};
     }
-    const SolveResult result = evaluate_point(point);
-    return {0, {report.data(), format_report(point, result, report.data())}};
+    return {0, {report.data(), format_report(point, solved.result, report.data())}};
 }
 
 int run(int argc, const char* const* argv)
