@@ -138,6 +138,66 @@ else()
     COMPONENT modulefile)
 endif()
 
+# The C library, for programs that link it (docs/library.md):
+#   LIBDIR/libqel_morvak.so.1.0.0, its SONAME link libqel_morvak.so.1
+#                                     component "library", the runtime
+#   LIBDIR/libqel_morvak.so, libqel_morvak.a, INCLUDEDIR/qel_morvak.h,
+#   LIBDIR/pkgconfig/qel_morvak.pc,
+#   LIBDIR/cmake/qel_morvak/qel_morvak-config.cmake, -config-version.cmake,
+#   -targets.cmake, -targets-release.cmake
+#                                     component "development", to build with
+# On Windows qel_morvak.dll sits beside the programs, which is where Windows
+# looks for it, and the import library libqel_morvak.dll.a goes with the
+# static one to lib/.
+if(WIN32)
+  set(QEL_MORVAK_LIBRARY_RUNTIME_DIR .)
+  set(QEL_MORVAK_LIBRARY_DIR lib)
+  set(QEL_MORVAK_LIBRARY_INCLUDE_DIR include)
+else()
+  set(QEL_MORVAK_LIBRARY_RUNTIME_DIR ${CMAKE_INSTALL_BINDIR})
+  set(QEL_MORVAK_LIBRARY_DIR ${CMAKE_INSTALL_LIBDIR})
+  set(QEL_MORVAK_LIBRARY_INCLUDE_DIR ${CMAKE_INSTALL_INCLUDEDIR})
+endif()
+install(TARGETS qel_morvak_shared qel_morvak_static EXPORT qel_morvak_targets
+  RUNTIME DESTINATION ${QEL_MORVAK_LIBRARY_RUNTIME_DIR} COMPONENT library
+  LIBRARY DESTINATION ${QEL_MORVAK_LIBRARY_DIR} COMPONENT library NAMELINK_COMPONENT development
+  ARCHIVE DESTINATION ${QEL_MORVAK_LIBRARY_DIR} COMPONENT development
+  FILE_SET HEADERS DESTINATION ${QEL_MORVAK_LIBRARY_INCLUDE_DIR} COMPONENT development)
+set(QEL_MORVAK_CMAKE_PACKAGE_DIR ${QEL_MORVAK_LIBRARY_DIR}/cmake/qel_morvak)
+install(EXPORT qel_morvak_targets
+  NAMESPACE qel_morvak::
+  FILE qel_morvak-targets.cmake
+  DESTINATION ${QEL_MORVAK_CMAKE_PACKAGE_DIR}
+  COMPONENT development)
+include(CMakePackageConfigHelpers)
+# 1.x serves any caller that asked for 1.y with y no greater.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/cmake_package/qel_morvak-config-version.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+configure_file(${PROJECT_SOURCE_DIR}/src/library/qel_morvak-config.cmake.in
+  ${PROJECT_BINARY_DIR}/cmake_package/qel_morvak-config.cmake COPYONLY)
+install(FILES ${PROJECT_BINARY_DIR}/cmake_package/qel_morvak-config.cmake
+  ${PROJECT_BINARY_DIR}/cmake_package/qel_morvak-config-version.cmake
+  DESTINATION ${QEL_MORVAK_CMAKE_PACKAGE_DIR}
+  COMPONENT development)
+# The .pc file reaches the prefix from its own folder (unless the folders
+# are given as absolute paths).
+if(IS_ABSOLUTE "${QEL_MORVAK_LIBRARY_DIR}" OR IS_ABSOLUTE "${QEL_MORVAK_LIBRARY_INCLUDE_DIR}")
+  set(QEL_MORVAK_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
+  set(QEL_MORVAK_PC_LIBDIR ${CMAKE_INSTALL_FULL_LIBDIR})
+  set(QEL_MORVAK_PC_INCLUDEDIR ${CMAKE_INSTALL_FULL_INCLUDEDIR})
+else()
+  file(RELATIVE_PATH up /root/${QEL_MORVAK_LIBRARY_DIR}/pkgconfig /root)
+  string(REGEX REPLACE "/$" "" QEL_MORVAK_PC_PREFIX "\${pcfiledir}/${up}")
+  set(QEL_MORVAK_PC_LIBDIR "\${prefix}/${QEL_MORVAK_LIBRARY_DIR}")
+  set(QEL_MORVAK_PC_INCLUDEDIR "\${prefix}/${QEL_MORVAK_LIBRARY_INCLUDE_DIR}")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/src/library/qel_morvak.pc.in
+  ${PROJECT_BINARY_DIR}/pkgconfig/qel_morvak.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/qel_morvak.pc
+  DESTINATION ${QEL_MORVAK_LIBRARY_DIR}/pkgconfig
+  COMPONENT development)
+
 # Packages: `cpack` in the build folder makes a .tar.gz of the installed tree
 # and a .deb that installs it under /usr (a .zip on Windows).
 set(QEL_MORVAK_PACKAGE_CONTACT "qel_morvak maintainers <maintainers@qel-morvak.invalid>"
