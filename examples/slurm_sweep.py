@@ -37,6 +37,10 @@ waits for the jobs still queued and submits only the tasks with no whole
 part. The bookkeeping that makes this safe is in sweep_parts.py beside
 this file.
 
+On a terminal, one line on standard error shows how the sweep goes: the
+job's state, the tasks done, the points evaluated, the rate and the time
+left; it is redrawn at most once a second, and never written elsewhere.
+
 Exit status 0 when every point has its row; otherwise one line on standard
 error and status 2.
 """

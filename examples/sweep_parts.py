@@ -148,10 +148,11 @@ def part_path(parts, sweep, task):
     return os.path.join(parts, f"part-{task}-{sweep['id']}.csv")
 
 
-def run_share(parts, sweep, task):
+def run_share(parts, sweep, task, fed=None):
     """Runs the batch program on the task's share of the points and writes
     its part, under a temporary name renamed when whole. Returns None, or
-    why it failed."""
+    why it failed. fed[task], when given, counts the points handed over so
+    far (a pipe's worth ahead of those evaluated)."""
     start, end = share(sweep["count"], sweep["tasks"], task)
     part = part_path(parts, sweep, task)
     temporary = f"{part}.{os.getpid()}.tmp"
@@ -161,7 +162,11 @@ def run_share(parts, sweep, task):
                 tempfile.TemporaryFile() as errors:
             batch = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=out, stderr=errors)
             try:
-                batch.stdin.writelines(itertools.islice(file, start, end))
+                lines = itertools.islice(file, start, end)
+                while chunk := list(itertools.islice(lines, 4096)):
+                    batch.stdin.writelines(chunk)
+                    if fed is not None:
+                        fed[task] += len(chunk)
                 batch.stdin.close()
             except BrokenPipeError:
                 pass
@@ -408,6 +413,49 @@ def remove(folder):
     shutil.rmtree(aside, ignore_errors=True)
 
 
+# --- Progress, on a terminal ---------------------------------------------------------
+
+
+def duration(seconds):
+    """A time left, to the second, minute or hour that is worth showing."""
+    if seconds < 60:
+        return f"{seconds:.0f} s"
+    if seconds < 3600:
+        return f"{seconds / 60:.0f} min"
+    return f"{seconds // 3600:.0f} h {seconds % 3600 / 60:.0f} min"
+
+
+class Progress:
+    """One line on standard error, redrawn at most once a second, for a
+    sweep that runs long: tasks done of all, points evaluated of this run's,
+    the rate and the time left once there is a rate, after the job's state
+    on a cluster. Only where standard error is a terminal: a log or a pipe
+    gets nothing of it."""
+
+    def __init__(self, tasks, points):
+        self.tasks, self.points = tasks, points
+        self.on = bool(sys.stderr) and sys.stderr.isatty()
+        self.started, self.drawn = time.monotonic(), None
+
+    def show(self, done, evaluated, state=None):
+        now = time.monotonic()
+        if not self.on or (self.drawn is not None and now - self.drawn < 1.0):
+            return
+        self.drawn = now
+        line = f"{done} of {self.tasks} tasks done, {evaluated} of {self.points} points"
+        rate = evaluated / (now - self.started) if now > self.started else 0.0
+        if rate > 0:
+            line += f", {rate:.0f} points per second, {duration((self.points - evaluated) / rate)} left"
+        sys.stderr.write("\r" + (f"{state}: " if state else "") + line + "\033[K")
+        sys.stderr.flush()
+
+    def clear(self):
+        if self.on and self.drawn is not None:
+            sys.stderr.write("\r\033[K")
+            sys.stderr.flush()
+            self.drawn = None
+
+
 # --- Here, and on the cluster --------------------------------------------------------
 
 
@@ -416,8 +464,17 @@ def here(parts, sweep):
     the number of points they evaluated."""
     checked = set()
     missing = missing_parts(parts, sweep, range(sweep["tasks"]), checked)
+    fed, progress = dict.fromkeys(missing, 0), Progress(sweep["tasks"], points_of(sweep, missing))
     with concurrent.futures.ThreadPoolExecutor(sweep["tasks"]) as pool:
-        failures = [f for f in pool.map(lambda task: run_share(parts, sweep, task), missing) if f]
+        running = [pool.submit(run_share, parts, sweep, task, fed) for task in missing]
+        try:
+            pending = set(running)
+            while pending:
+                progress.show(sweep["tasks"] - len(pending), sum(fed.values()))
+                pending = concurrent.futures.wait(pending, timeout=1.0)[1]
+        finally:
+            progress.clear()
+        failures = [f.result() for f in running if f.result()]
     if failures:
         raise SweepError(failures[0])
     if missing_parts(parts, sweep, missing, checked):
@@ -451,24 +508,34 @@ def submit(sbatch, parts, sweep, tasks, options, script):
 
 
 def listed(job):
-    """Whether squeue still lists a task of the job."""
+    """The states of the job's tasks that squeue still lists (PENDING,
+    RUNNING, ...): none once the job has ended."""
     for failures in range(10):
-        run = subprocess.run(["squeue", "--noheader", "--jobs", job, "--format=%i"],
+        run = subprocess.run(["squeue", "--noheader", "--jobs", job, "--format=%i %T"],
                              capture_output=True, text=True)
         if run.returncode == 0:
-            return bool(run.stdout.strip())
+            return [(line.split() + ["RUNNING"])[1] for line in run.stdout.splitlines() if line.strip()]
         if "Invalid job id" in run.stderr:
-            return False  # finished, and already forgotten by the controller
+            return []  # finished, and already forgotten by the controller
         time.sleep(1)
     said = run.stderr.strip().splitlines() or [f"exit status {run.returncode}"]
     raise SweepError(f"squeue failed 10 times: {said[-1]}")
 
 
-def wait_for(job):
+def wait_for(job, progress=None, done=None):
+    """Waits until squeue no longer lists the job; meanwhile the progress
+    line (if any) shows its state and done(): (tasks done, points)."""
     pause = 0.25
-    while listed(job):
-        time.sleep(pause)
-        pause = min(pause * 1.25, 5.0)  # quick for short jobs, gentle on the controller
+    try:
+        while states := listed(job):
+            if progress is not None:
+                state = "RUNNING" if "RUNNING" in states else states[0]
+                progress.show(*done(), f"job {job} {state}")
+            time.sleep(pause)
+            pause = min(pause * 1.25, 5.0)  # quick for short jobs, gentle on the controller
+    finally:
+        if progress is not None:
+            progress.clear()
 
 
 def why(parts, job, task):
@@ -517,7 +584,12 @@ def on_cluster(parts, sweep, retries, options, script, running):
               flush=True)
         submissions += 1
         evaluated += points_of(sweep, missing)
-        wait_for(job)
+        progress = Progress(tasks, points_of(sweep, missing))
+
+        def done(submitted=tuple(missing)):
+            ended = [task for task in submitted if os.path.exists(part_path(parts, sweep, task))]
+            return tasks - len(submitted) + len(ended), points_of(sweep, ended)
+        wait_for(job, progress, done)
         running.remove(job)
         missing = missing_parts(parts, sweep, missing, checked)
         if missing:

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A stand-in for sbatch and squeue (called by those names through links),
 enough for slurm_sweep.py's own tests: a job runs all its array tasks at
-once, in the background, each through `sh -c WRAP`.
+once, in the background, each through `sh -c WRAP`; squeue says PENDING
+until it starts them, RUNNING after.
 
 FAKE_SLURM is a folder of its state: jobs.log gets one JSON line a
 submission (the job id, its tasks and sbatch's arguments), tasks.log one
@@ -24,8 +25,11 @@ state = os.environ["FAKE_SLURM"]
 
 def squeue(args):
     job = args[args.index("--jobs") + 1]
-    if os.path.exists(os.path.join(state, f"job-{job}.running")):
-        print(job)
+    try:
+        with open(os.path.join(state, f"job-{job}.running")) as file:
+            print(job, file.read() or "PENDING")
+    except FileNotFoundError:
+        pass
 
 
 def expand(array):
@@ -55,6 +59,8 @@ def sbatch(args):
         gate = os.environ.get("FAKE_GATE")
         while gate and not os.path.exists(gate) and os.path.isdir(state):  # a test gone leaves none waiting
             time.sleep(0.02)
+        with open(running, "w") as file:
+            file.write("RUNNING")
         skip = {int(t) for t in os.environ.get("FAKE_SKIP", "").split(",") if t}
         started = []
         for task in tasks:

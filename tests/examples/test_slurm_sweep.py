@@ -11,7 +11,9 @@ program:
 import csv
 import json
 import os
+import pty
 import random
+import select
 import shutil
 import signal
 import subprocess
@@ -347,6 +349,65 @@ class Sweep(unittest.TestCase):
                                                          if status == 0])
                 self.assertEqual(sorted(os.listdir(self.folder)), ["design.csv", "results.csv", "slurm"])
                 os.unlink(self.path("results.csv"))
+
+    def on_a_terminal(self, args, env=None, when=None, then=None):
+        """Runs the sweep with standard error on a pseudo-terminal; returns
+        its standard output and what the terminal got. `then` runs once the
+        terminal has shown the text `when`."""
+        master, slave = pty.openpty()
+        sweep = subprocess.Popen([PYTHON, SWEEP, *args], stdout=subprocess.PIPE, stderr=slave, text=True,
+                                 env=dict(self.env, **(env or {})), cwd=self.folder)
+        os.close(slave)
+        shown, deadline = b"", time.monotonic() + 60
+        try:
+            while time.monotonic() < deadline:
+                if select.select([master], [], [], 1)[0]:
+                    try:
+                        more = os.read(master, 4096)
+                    except OSError:  # the sweep has ended and closed the terminal
+                        break
+                    if not more:
+                        break
+                    shown += more
+                if when and when in shown:
+                    then()
+                    when = None
+            out = sweep.communicate(timeout=60)[0]
+        finally:
+            os.close(master)
+            sweep.kill()
+        self.assertEqual(sweep.returncode, 0, shown)
+        return out, shown.decode()
+
+    def test_a_progress_line_on_a_terminal_alone(self):
+        # The job waits in the queue, then runs; the line says so, and is
+        # cleared at the end. Without a terminal, nothing.
+        expected = self.local()
+        gate = self.path("gate")
+        self.addCleanup(lambda: open(gate, "w").close())
+        out, shown = self.on_a_terminal([self.design, "results.csv", "--tasks", "3", BATCH], {"FAKE_GATE": gate},
+                                        b"PENDING", lambda: open(gate, "w").close())
+        self.assertRegex(out, r"^job 1: 3 of 3 tasks \(0-2\), 14 points each\nresults.csv: 42 points, 42 points evaluated in")
+        self.assertTrue(shown.startswith("\rjob 1 PENDING: 0 of 3 tasks done, 0 of 42 points\x1b[K"), shown)
+        self.assertRegex(shown, r"^(\r[^\r]*\x1b\[K)+\r\x1b\[K$")
+        self.assertEqual(self.read("results.csv"), expected)
+        # --local, on a program that takes 2.5 s to start: a line at once,
+        # then one a second at most, with the rate once points have gone.
+        slow = self.path("slow")
+        with open(slow, "w") as file:
+            file.write(f"#!/bin/sh\nsleep 2.5\nexec {BATCH} \"$@\"\n")
+        os.chmod(slow, 0o755)
+        started = time.monotonic()
+        out, shown = self.on_a_terminal([self.design, "local-2.csv", "--local", "--tasks", "2", slow])
+        lines = shown.split("\r")[1:]
+        self.assertEqual(lines[-1], "\x1b[K")
+        self.assertTrue(3 <= len(lines) <= time.monotonic() - started + 2, lines)
+        for line in lines[:-1]:
+            self.assertRegex(line, r"^[0-2] of 2 tasks done, \d+ of 42 points(, \d+ points per second, \d+ s left)?\x1b\[K$")
+        self.assertRegex(lines[-2], r"points per second")
+        self.assertEqual(self.read("local-2.csv"), expected)
+        run = self.sweep(self.design, "local-3.csv", "--local", "--tasks", "2", slow)
+        self.assertEqual(run.stderr, "")
 
     def test_results_that_cannot_be_written_fail_before_any_evaluation(self):
         open(self.path("file"), "w").close()
