@@ -47,6 +47,7 @@ set(QEL_MORVAK_PYTHON_MODULE
   ${PROJECT_SOURCE_DIR}/python/qel_morvak/batch.py
   ${PROJECT_SOURCE_DIR}/python/qel_morvak/c_library.py
   ${PROJECT_SOURCE_DIR}/python/qel_morvak/calls.py
+  ${PROJECT_SOURCE_DIR}/python/qel_morvak/front.py
   ${PROJECT_SOURCE_DIR}/python/qel_morvak/points.py
   ${PROJECT_SOURCE_DIR}/python/qel_morvak/process.py
   ${PROJECT_SOURCE_DIR}/python/qel_morvak/programs.py

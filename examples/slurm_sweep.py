@@ -43,6 +43,12 @@ left; it is redrawn at most once a second, and never written elsewhere.
 
 Exit status 0 when every point has its row; otherwise one line on standard
 error and status 2.
+
+How close the evaluated points come to the exact Pareto front (their
+hypervolume, its ratio to the exact front's, GD, IGD and IGD+; -n if the
+sweep ran with -n):
+
+    python3 -m qel_morvak.front RESULTS [-n]
 """
 import argparse
 import os

@@ -72,7 +72,7 @@ def wheel_name(version, target):
     return f"{NAME}-{version}-py3-none-{'.'.join(platform_tags(target))}.whl"
 
 
-MODULE_FILES = ["__init__.py", "__main__.py", "batch.py", "c_library.py", "calls.py", "points.py",
+MODULE_FILES = ["__init__.py", "__main__.py", "batch.py", "c_library.py", "calls.py", "front.py", "points.py",
                 "process.py", "programs.py", "report.py"]
 
 # The programs a wheel carries in its scripts, where the module looks for them.

@@ -5,10 +5,12 @@
 # -n; NSGA-II's front lies within 0.01 of F2 = 1 - sqrt(F1) and spans it,
 # reaches its bounds of hypervolume ratio, IGD and GD, and DEAP's and
 # Optuna's hypervolumes of it agree with ours; the picture is a PNG file.
-# (The tests of the Optuna examples' fault tolerance, examples/resilient_study.py,
-# are ctest's examples.resilient_study.) Each client, optuna_front.py too,
-# says in one line and exit status 2 that the program cannot be run, whether
-# the path given names no program or the default is not on PATH.
+# bench/front.py times qel_morvak.front against DEAP's and Optuna's
+# hypervolumes (docs/performance.md#the-front-measures). (The tests of the
+# Optuna examples' fault tolerance, examples/resilient_study.py, are ctest's
+# examples.resilient_study.) Each client, optuna_front.py too, says in one
+# line and exit status 2 that the program cannot be run, whether the path
+# given names no program or the default is not on PATH.
 # Debian's own interpreter runs them, since a python3 earlier on PATH may not
 # see Debian's packages.
 set -euo pipefail
@@ -30,6 +32,9 @@ echo "== examples: pareto_front.py"
 /usr/bin/python3 examples/pareto_front.py --csv "$out/front.csv" --png "$out/front.png" "$program" |
   tee "$out/front.txt"
 /usr/bin/python3 .ci/checks/examples.py "$out"
+
+echo "== examples: qel_morvak.front's times beside DEAP's and Optuna's (bench/front.py, one round)"
+/usr/bin/python3 bench/front.py --rounds 1
 
 echo "== examples: a program that cannot be run"
 empty=$(mktemp -d)

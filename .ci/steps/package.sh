@@ -127,7 +127,7 @@ vectors=$(cd tests/vectors && printf './vectors/%s\n' README.md make_vectors.py 
 expected_listing=$({
   printf '%s\n' ./LICENSE ./README.md ./examples/minimise.py ./examples/optuna_front.py ./examples/pareto_front.py ./examples/resilient_study.py ./examples/slurm_sweep.py ./examples/sweep_parts.py ./examples/template.txt \
     ./python/qel_morvak/__init__.py ./python/qel_morvak/__main__.py \
-    ./python/qel_morvak/batch.py ./python/qel_morvak/c_library.py ./python/qel_morvak/calls.py ./python/qel_morvak/points.py ./python/qel_morvak/process.py ./python/qel_morvak/programs.py ./python/qel_morvak/report.py ./qel_morvak.exe ./qel_morvak_batch.exe
+    ./python/qel_morvak/batch.py ./python/qel_morvak/c_library.py ./python/qel_morvak/calls.py ./python/qel_morvak/front.py ./python/qel_morvak/points.py ./python/qel_morvak/process.py ./python/qel_morvak/programs.py ./python/qel_morvak/report.py ./qel_morvak.exe ./qel_morvak_batch.exe
   echo "$vectors"
 } | LC_ALL=C sort | tr '\n' ' ')
 [[ $listing == "$expected_listing" ]] ||

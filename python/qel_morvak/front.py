@@ -48,7 +48,7 @@ import reprlib
 import sys
 from fractions import Fraction
 from itertools import accumulate, compress, repeat
-from operator import itemgetter, lt, mul, sub
+from operator import and_, itemgetter, lt, mul, sub
 
 __all__ = ["pareto_set", "pareto_front", "hypervolume", "front_hypervolume", "gd", "gd_exact", "igd",
            "igd_plus", "REFERENCE_POINTS"]
@@ -106,11 +106,13 @@ def pareto_front(n, notch=False):
     evaluate_array = _evaluate_array()
     if evaluate_array is not None:
         try:
-            values = evaluate_array(points, notch=notch)
-            values = values.tolist() if hasattr(values, "tolist") else values
-            return [(float(row[0]), float(row[1])) for row in values]
-        except Exception:  # a library that cannot load: the arithmetic serves
+            verdicts, values = evaluate_array(points, notch=notch)
+        except Exception:  # no library loads: the arithmetic serves
             pass
+        else:
+            if not any(verdicts):
+                values = list(values.reshape(-1) if hasattr(values, "reshape") else values)
+                return list(zip(values[0::6], values[1::6]))
     return [_model(x1, x2) for x1, x2 in points]
 
 
@@ -151,10 +153,8 @@ def _coordinates(points, what="points"):
         rows = list(points)
     except TypeError:
         raise ValueError(f"{what} must be pairs (f1, f2), not {reprlib.repr(points)}") from None
-    # Tuples or lists of two floats, the common case, are taken apart at C speed.
-    plain = (set(map(type, rows)) <= {tuple, list} and set(map(len, rows)) <= {2}
-             and set(map(type, (x for row in rows for x in row))) <= {float})
-    if not plain:
+    # Tuples or lists of two numbers, the common case, are taken apart at C speed.
+    if not (set(map(type, rows)) <= {tuple, list} and set(map(len, rows)) <= {2}):
         rows = [pair for pair in map(_pair, rows) if pair is not None]
         for row in rows:
             if isinstance(row, (str, bytes)) or not hasattr(row, "__len__") or len(row) != 2:
@@ -164,7 +164,9 @@ def _coordinates(points, what="points"):
         ys = list(map(float, map(itemgetter(1), rows)))
     except (TypeError, ValueError) as error:
         raise ValueError(f"a point must be a pair of numbers: {error}") from None
-    if not (all(map(math.isfinite, xs)) and all(map(math.isfinite, ys))):
+    # A finite sum means finite terms; an infinite one (NaN, an infinity, or an
+    # overflow of finite terms) has them looked at one by one.
+    if not (math.isfinite(sum(xs)) and math.isfinite(sum(ys))):
         for x, y in zip(xs, ys):
             if not (math.isfinite(x) and math.isfinite(y)):
                 raise ValueError(f"{what} must be finite, not ({x!r}, {y!r})")
@@ -188,9 +190,10 @@ def _staircase(xs, ys, r1, r2):
     """The points of xs, ys that dominate (r1, r2) strictly, in increasing
     F1, each with a lower F2 than all before it: the corners of the region
     they dominate. Equal F1 may repeat; the area between them is 0."""
-    inside = list(map(min, map(lt, xs, repeat(r1)), map(lt, ys, repeat(r2))))
-    xs = list(compress(xs, inside))
-    ys = list(compress(ys, inside))
+    if xs and not (max(xs) < r1 and max(ys) < r2):
+        inside = list(map(and_, map(lt, xs, repeat(r1)), map(lt, ys, repeat(r2))))
+        xs = list(compress(xs, inside))
+        ys = list(compress(ys, inside))
     order = sorted(range(len(xs)), key=xs.__getitem__)
     xs = list(map(xs.__getitem__, order))
     ys = list(map(ys.__getitem__, order))
@@ -199,13 +202,17 @@ def _staircase(xs, ys, r1, r2):
 
 
 def _scale(values):
-    """The exponent k for which every value times 2**k is an integer."""
-    return max(map(itemgetter(1), map(float.as_integer_ratio, values))).bit_length() - 1
+    """An exponent k for which every value times 2**k is an integer: a
+    double's last bit is worth at least 2**-52 of its leading bit, and never
+    less than 2**-1074."""
+    smallest = min(filter(None, map(abs, values)), default=1.0)
+    return min(1074, 52 - (math.frexp(smallest)[1] - 1))
 
 
 def _integers(values, k):
     """Each value times 2**k, an exact integer."""
-    if k + max(map(itemgetter(1), map(math.frexp, values))) < 1000:
+    largest = max(map(abs, values))
+    if largest == 0.0 or k + math.frexp(largest)[1] < 1000:
         return list(map(int, map(math.ldexp, values, repeat(k))))  # exact: no overflow
     return [n << (k - d.bit_length() + 1) for n, d in map(float.as_integer_ratio, values)]
 

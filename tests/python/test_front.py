@@ -13,6 +13,7 @@ installed; CI installs them.
 """
 
 import csv
+import doctest
 import io
 import itertools
 import math
@@ -22,6 +23,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import unittest.mock
 from decimal import Decimal, localcontext
 from fractions import Fraction
 
@@ -125,6 +127,12 @@ def decimal_front(reference, notch, digits=60):
 
 def relative(a, b):
     return abs(a - b) / max(abs(a), abs(b), 1e-300)
+
+
+class Examples(unittest.TestCase):
+    def test_the_module_s_own_examples(self):
+        failures, tried = doctest.testmod(front)
+        self.assertEqual((failures, tried > 0), (0, True))
 
 
 class FrontHypervolume(unittest.TestCase):
@@ -346,12 +354,16 @@ class Distances(unittest.TestCase):
                     self.assertAlmostEqual(front.gd_exact([point], notch), searched_distance(point, top), delta=1e-13)
 
     def test_gd_to_the_sample_and_to_the_curve(self):
-        points = next(random_fronts(14, 1, 50))
-        spacing = 1e-4 * math.sqrt(2) / 2
+        # GD to the sample exceeds GD to the curve by at most half the widest
+        # gap between neighbouring points of the sample.
+        points = next(random_fronts(14, 1, 200)) + [(0.0, 1.005), (1e-4, 0.99), (0.999, 0.0)]
         for notch in (False, True):
-            with self.subTest(notch=notch):
-                difference = front.gd(points, notch) - front.gd_exact(points, notch)
-                self.assertTrue(-1e-15 <= difference <= spacing, difference)
+            sample = front.pareto_front(10001, notch)
+            gap = max(math.dist(a, b) for a, b in zip(sample, sample[1:])) / 2
+            for point in points:
+                with self.subTest(point=point, notch=notch):
+                    difference = front.gd([point], notch) - front.gd_exact([point], notch)
+                    self.assertTrue(-1e-15 <= difference <= gap, difference)
 
     def test_no_points(self):
         for measure in (front.gd, front.igd, front.igd_plus, front.gd_exact):
@@ -397,13 +409,25 @@ class ExactFront(unittest.TestCase):
 
     @unittest.skipIf(BATCH is None, "QEL_MORVAK_BATCH is not set")
     def test_every_point_is_what_the_batch_program_returns(self):
+        # Through evaluate_array where the C library loads, and through the
+        # module's own arithmetic where it does not.
+        ways = {"as found": front._evaluate_array, "arithmetic": lambda: None}
         for notch in (False, True):
-            with self.subTest(notch=notch):
-                points = front.pareto_set(20001, notch)
-                returned = [r.f for r in qel_morvak.evaluate_many(points, notch=notch, program=BATCH)]
-                mine = front.pareto_front(20001, notch)
-                self.assertEqual([(a.hex(), b.hex()) for a, b in mine],
-                                 [(a.hex(), b.hex()) for a, b in returned])
+            points = front.pareto_set(20001, notch)
+            returned = [r.f for r in qel_morvak.evaluate_many(points, notch=notch, program=BATCH)]
+            for way, finder in ways.items():
+                with self.subTest(notch=notch, way=way), unittest.mock.patch.object(front, "_evaluate_array", finder):
+                    mine = front.pareto_front(20001, notch)
+                    self.assertEqual([(a.hex(), b.hex()) for a, b in mine],
+                                     [(a.hex(), b.hex()) for a, b in returned])
+
+    def test_through_evaluate_array(self):
+        try:
+            qel_morvak.library()
+        except (AttributeError, qel_morvak.ProgramError):
+            self.skipTest("no C library loads")
+        with unittest.mock.patch.object(front, "_model", side_effect=AssertionError("the library serves")):
+            self.assertEqual(front.pareto_front(3), [(0.0, 1.0), (0.5, 0.2928932188134524), (1.0, 0.0)])
 
     @unittest.skipIf(BATCH is None, "QEL_MORVAK_BATCH is not set")
     def test_the_model_off_the_front_too(self):
