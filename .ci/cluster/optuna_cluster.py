@@ -124,8 +124,10 @@ def set_up_database(server, work, tls, out, started):
     os.umask(old)
     # From now on a watch samples every process's command line until the end.
     canary = f"canary-{secrets.token_hex(4)}"
-    watch = started.start([PYTHON, f"{HERE}/watch_cmdlines.py", f"{work}/secret", canary, f"{work}/stop-watching"],
-                          f"{out}/watch.txt")
+    watch = started.start([PYTHON, f"{HERE}/watch_cmdlines.py", f"{work}/secret", canary, f"{work}/watching",
+                           f"{work}/stop-watching"], f"{out}/watch.txt")
+    services.wait_until(lambda: os.path.exists(f"{work}/watching"), "the watch of command lines to start",
+                        process=watch)
     subprocess.run(["sh", "-c", "sleep 0.2", canary], check=True)  # a command line the watch must see
     server.psql("-h", server.folder, "-p", str(server.port), "-U", "postgres", "-d", "postgres", "-q",
                 "-v", "ON_ERROR_STOP=1", check=True,

@@ -2,12 +2,14 @@
 """Watches every process's command line until a stop file appears, and fails
 if a secret ever shows on one: what `ps` shows every user of the machine.
 
-    watch_cmdlines.py SECRET_FILE CANARY STOP_FILE
+    watch_cmdlines.py SECRET_FILE CANARY READY_FILE STOP_FILE
 
 SECRET_FILE holds the secret (read from a file: on our own command line it
 would give itself away). CANARY is a harmless text that the caller puts on a
-command line once, to show that the watch sees what it is meant to see.
-Exits 0 when the canary was seen and the secret never was, 1 otherwise.
+command line once, to show that the watch sees what it is meant to see,
+after the watch has made READY_FILE, which it does once it has looked at
+every process once. Exits 0 when the canary was seen and the secret never
+was, 1 otherwise.
 """
 import os
 import sys
@@ -17,7 +19,7 @@ import psutil
 
 
 def main():
-    secret_file, canary, stop_file = sys.argv[1:4]
+    secret_file, canary, ready_file, stop_file = sys.argv[1:5]
     with open(secret_file) as file:
         secret = file.read().strip()
     me = os.getpid()
@@ -36,6 +38,8 @@ def main():
             if canary in line:
                 canary_seen = True
         samples += 1
+        if samples == 1:
+            open(ready_file, "w").close()
         time.sleep(0.01)
     print(f"   watched {len(processes)} command lines in {samples} samples")
     for pid, line in leaks.items():
