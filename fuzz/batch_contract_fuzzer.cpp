@@ -3,7 +3,7 @@
 // and where it holds a point, its two texts set X1 and X2 of the template
 // script, with and without "-n". The script's status must be the row's, and
 // a report's numbers the report's format of the row's doubles (see
-// tests/unit/batch_contract.h). A line of no point must give the empty row.
+// tests/shared/batch_contract.h). A line of no point must give the empty row.
 
 #include <cstddef>
 #include <cstdint>
