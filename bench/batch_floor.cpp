@@ -156,7 +156,7 @@ int run_check()
         ++lines;
         const std::string text = std::string(line) + "\n";
         for (const bool notch : {false, true}) {
-            const std::string breach = qel_morvak::batch_contract_breach(text, notch);
+            const std::string breach = qel_morvak::test::batch_contract_breach(text, notch);
             if (!breach.empty() && ++breaches <= 10) {
                 std::fprintf(stderr, "line %ld%s: %s\n", lines, notch ? " (-n)" : "", breach.c_str());
             }

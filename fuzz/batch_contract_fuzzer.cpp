@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view line = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
         text.remove_prefix(line.size());
         for (const bool notch : {false, true}) {
-            const std::string breach = qel_morvak::batch_contract_breach(line, notch);
+            const std::string breach = qel_morvak::test::batch_contract_breach(line, notch);
             if (!breach.empty()) {
                 std::fprintf(stderr, "%s%s\n", notch ? "with -n: " : "", breach.c_str());
                 std::abort();

@@ -8,7 +8,7 @@
 #include "pipe_io.h"
 #include "process.h"
 
-namespace qel_morvak_e2e {
+namespace qel_morvak::test {
 
 namespace {
 
@@ -84,4 +84,4 @@ MeasuredRun run_batch_measured(const std::vector<std::string>& arguments,
     return measured;
 }
 
-}  // namespace qel_morvak_e2e
+}  // namespace qel_morvak::test

@@ -11,7 +11,7 @@
 
 #include "program.h"
 
-namespace qel_morvak_e2e {
+namespace qel_morvak::test {
 
 // The command that runs the batch program; a failure of the test when it is
 // not beside the program under test.
@@ -40,4 +40,4 @@ pid_t start_batch(const std::vector<std::string>& arguments, int in, int out, co
 MeasuredRun run_batch_measured(const std::vector<std::string>& arguments,
                                const std::function<void(int writer)>& write_input);
 
-}  // namespace qel_morvak_e2e
+}  // namespace qel_morvak::test

@@ -14,13 +14,13 @@
 
 #include "batch_program.h"
 #include "batch_texts.h"
-#include "case_name.h"
+#include "named_cases.h"
 #include "pipe_io.h"
 #include "process.h"
 #include "program.h"
 #include "read_faults.h"
 
-namespace qel_morvak_e2e {
+namespace qel_morvak::test {
 namespace {
 
 const std::string WRITE_ERROR_PREFIX = "qel_morvak_batch: cannot write standard output: ";
@@ -159,11 +159,6 @@ struct BatchReadFaultCase {
     int read;
 };
 
-void PrintTo(const BatchReadFaultCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class BatchReadFault : public testing::TestWithParam<BatchReadFaultCase> {};
 
 // A read error is not the end of the input: the rows of the lines read whole
@@ -199,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BatchReadFault,
                          testing::Values(BatchReadFaultCase{"AtTheFirstRead", "EIO", 1},
                                          BatchReadFaultCase{"InsideALine", "EIO", 2},
                                          BatchReadFaultCase{"InterruptedInsideALine", "EINTR", 2}),
-                         case_name);
+                         testing::PrintToStringParamName());
 
 // Writes count copies of the byte into fd, a block at a time.
 bool write_repeated(int fd, char byte, std::size_t count)
@@ -245,4 +240,4 @@ TEST(BatchMemory, HugeLinesInBoundedMemory)
 }
 
 }  // namespace
-}  // namespace qel_morvak_e2e
+}  // namespace qel_morvak::test

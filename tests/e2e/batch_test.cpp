@@ -8,11 +8,11 @@
 
 #include "batch_program.h"
 #include "batch_texts.h"
-#include "case_name.h"
+#include "named_cases.h"
 #include "process.h"
 #include "program.h"
 
-namespace qel_morvak_e2e {
+namespace qel_morvak::test {
 namespace {
 
 const std::string CORNER_ROW = "1,0,0,1,0,1,0,-0.5,4.5\n";
@@ -35,11 +35,6 @@ struct BatchCase {
     std::string err;
     int status;
 };
-
-void PrintTo(const BatchCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class Batch : public testing::TestWithParam<BatchCase> {};
 
@@ -100,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"Help", {"--help"}, "0.5,0.5\n", HELP, "", 0},
         BatchCase{"HelpWithAnOption", {"-n", "--help"}, "0.5,0.5\n", "", USAGE, 1},
         BatchCase{"FileName", {"points.csv"}, "0.5,0.5\n", "", USAGE, 1}),
-    case_name);
+    testing::PrintToStringParamName());
 
 // The X1 and X2 fields of every line of a table: a design again.
 std::string points_of(const std::string& table)
@@ -152,4 +147,4 @@ TEST(BatchDesign, EveryPlatformPrintsTheSameRows)
 }
 
 }  // namespace
-}  // namespace qel_morvak_e2e
+}  // namespace qel_morvak::test

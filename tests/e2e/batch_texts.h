@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace qel_morvak_e2e {
+namespace qel_morvak::test {
 
 inline const std::string BATCH_HEADER = "x1,x2,status,f1,f2,df1_dx1,df1_dx2,df2_dx1,df2_dx2\n";
 inline const std::string QUARTER_ROW = "0.25,0,0,0.25,0.5,1,0,-1,6.75\n";
@@ -19,4 +19,4 @@ inline std::string no_point_message(int line)
     return "qel_morvak_batch: line " + std::to_string(line) + " holds no point (expected X1,X2)\n";
 }
 
-}  // namespace qel_morvak_e2e
+}  // namespace qel_morvak::test

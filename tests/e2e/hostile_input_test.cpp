@@ -13,13 +13,13 @@
 
 #include <gtest/gtest.h>
 
-#include "case_name.h"
+#include "named_cases.h"
 #include "pipe_io.h"
 #include "process.h"
 #include "program.h"
 #include "texts.h"
 
-namespace qel_morvak_e2e {
+namespace qel_morvak::test {
 namespace {
 
 #define SKIP_FOR_WINDOWS_PROGRAM()                                  \
@@ -103,11 +103,6 @@ struct FileCase {
     int status;
 };
 
-void PrintTo(const FileCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class MistakenFiles : public testing::TestWithParam<FileCase> {};
 
 TEST_P(MistakenFiles, EndWithTheirMessage)
@@ -127,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FileCase{"Utf16LittleEndianWithoutMark", utf16_without_mark, FORMAT_MESSAGE, 1},
                     FileCase{"NulsAfterTheFirstItem", nuls_after_the_first_item, FORMAT_MESSAGE, 1},
                     FileCase{"BinaryAfterTheSecondNumber", binary_after_the_second_number, TEMPLATE_REPORT, 0}),
-    case_name);
+    testing::PrintToStringParamName());
 
 struct DeviceCase {
     const char* name;
@@ -146,7 +141,7 @@ TEST_P(Devices, EndWithTheFormatMessage)
 
 INSTANTIATE_TEST_SUITE_P(Table, Devices,
                          testing::Values(DeviceCase{"Null", "/dev/null"}, DeviceCase{"Zero", "/dev/zero"}),
-                         case_name);
+                         testing::PrintToStringParamName());
 
 // Opens the FIFO for writing once the program has opened it for reading,
 // then writes the chunks with a pause between them, so that the program
@@ -184,11 +179,6 @@ struct FifoCase {
     int status;
 };
 
-void PrintTo(const FifoCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class Fifos : public testing::TestWithParam<FifoCase> {};
 
 // A FIFO with a writer reads like a file. One with no writer at all waits
@@ -217,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                              TEMPLATE_REPORT, 0},
                     FifoCase{"NothingWritten", {}, FORMAT_MESSAGE, 1},
                     FifoCase{"Utf16", {utf16(TEMPLATE_SCRIPT, false)}, FORMAT_MESSAGE, 1}),
-    case_name);
+    testing::PrintToStringParamName());
 
 // Longer than PATH_MAX (4096 on Linux) in all.
 std::string long_path(const std::string& base)
@@ -327,4 +317,4 @@ TEST(HostileArguments, UnknownOptionIsEchoedByteForByte)
 }
 
 }  // namespace
-}  // namespace qel_morvak_e2e
+}  // namespace qel_morvak::test

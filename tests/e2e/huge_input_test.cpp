@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "case_name.h"
+#include "named_cases.h"
 #include "program.h"
 #include "texts.h"
 
-namespace qel_morvak_e2e {
+namespace qel_morvak::test {
 namespace {
 
 constexpr std::size_t HUGE_DIGITS = std::size_t{16} << 20;
@@ -46,11 +46,6 @@ struct HugeCase {
     std::string out;
     int status;
 };
-
-void PrintTo(const HugeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 const std::string HUGE_COUNT = std::to_string(HUGE_DIGITS);
 
@@ -90,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         HugeCase{"ExponentDigits", {"5e-", '0', "1"}, {"0.5", 0, ""}, TEMPLATE_REPORT, 0},
         HugeCase{"HugeNegativeExponent", {"0.5", 0, ""}, {"1e-", '9', ""}, HALF_ZERO_REPORT, 0},
         HugeCase{"HugePositiveExponent", {"0.5", 0, ""}, {"1e", '9', ""}, OUTSIDE_MESSAGE, 1}),
-    case_name);
+    testing::PrintToStringParamName());
 
 }  // namespace
-}  // namespace qel_morvak_e2e
+}  // namespace qel_morvak::test

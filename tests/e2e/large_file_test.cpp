@@ -12,7 +12,7 @@
 #include "program.h"
 #include "texts.h"
 
-namespace qel_morvak_e2e {
+namespace qel_morvak::test {
 namespace {
 
 // A script at the start of a sparse file of more than 2 GiB: the program
@@ -34,4 +34,4 @@ TEST(LargeFile, ScriptInA2GBFileIsRead)
 }
 
 }  // namespace
-}  // namespace qel_morvak_e2e
+}  // namespace qel_morvak::test

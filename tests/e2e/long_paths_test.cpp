@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "case_name.h"
+#include "named_cases.h"
 #include "program.h"
 #include "texts.h"
 
-namespace qel_morvak_e2e {
+namespace qel_morvak::test {
 namespace {
 
 const std::string A(100, 'a');
@@ -40,11 +40,6 @@ struct LongNameCase {
     // Opens on Windows only: Linux reads the name as other bytes.
     bool windows_only;
 };
-
-void PrintTo(const LongNameCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class LongNames : public testing::TestWithParam<LongNameCase> {};
 
@@ -103,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                          return folder + "/" + A + "/" + B + "/" + C + "/script.txt/../script.txt";
                      },
                      true}),
-    case_name);
+    testing::PrintToStringParamName());
 
 // "\.." after the file's name leaves the folder C, which is no script.
 TEST(LongNames, FileNameThenDotDotIsItsFolder)
@@ -156,4 +151,4 @@ TEST(LongNames, MissingScriptIsNamedAsGiven)
 }
 
 }  // namespace
-}  // namespace qel_morvak_e2e
+}  // namespace qel_morvak::test

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <ctime>
 
-namespace qel_morvak_e2e {
+namespace qel_morvak::test {
 
 bool write_all(int fd, const std::string& bytes)
 {
@@ -76,4 +76,4 @@ PipeSignalBlocked::~PipeSignalBlocked()
     pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
-}  // namespace qel_morvak_e2e
+}  // namespace qel_morvak::test

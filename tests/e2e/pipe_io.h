@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-namespace qel_morvak_e2e {
+namespace qel_morvak::test {
 
 // How long a test waits for a program to read, write or end.
 constexpr auto WAIT_BOUND = std::chrono::seconds(30);
@@ -40,4 +40,4 @@ private:
     sigset_t previous_;
 };
 
-}  // namespace qel_morvak_e2e
+}  // namespace qel_morvak::test

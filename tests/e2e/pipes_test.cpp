@@ -17,19 +17,17 @@
 
 #include <gtest/gtest.h>
 
-#include "case_name.h"
+#include "named_cases.h"
 #include "pipe_io.h"
 #include "process.h"
 #include "program.h"
 #include "script_pieces.h"
 #include "texts.h"
 
-namespace qel_morvak_e2e {
+namespace qel_morvak::test {
 namespace {
 
-using qel_morvak_test::single_bytes;
-
-const std::string NEEDED = qel_morvak_test::needed_part(TEMPLATE_SCRIPT);
+const std::string NEEDED = needed_part(TEMPLATE_SCRIPT);
 
 struct KeptOpenCase {
     const char* name;
@@ -38,11 +36,6 @@ struct KeptOpenCase {
     std::string out;
     int status;
 };
-
-void PrintTo(const KeptOpenCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 const std::vector<KeptOpenCase> CASES = {
     {"WholeScript", {TEMPLATE_SCRIPT}, TEMPLATE_REPORT, 0},
@@ -125,7 +118,7 @@ TEST_P(PipeKeptOpen, AnswersAtOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PipeKeptOpen, testing::ValuesIn(CASES),
-                         case_name);
+                         testing::PrintToStringParamName());
 
 class FifoKeptOpen : public testing::TestWithParam<KeptOpenCase> {};
 
@@ -147,17 +140,12 @@ TEST_P(FifoKeptOpen, AnswersAtOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FifoKeptOpen, testing::ValuesIn(CASES),
-                         case_name);
+                         testing::PrintToStringParamName());
 
 struct OwnOutputCase {
     const char* name;
     const char* path;
 };
-
-void PrintTo(const OwnOutputCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class OwnOutput : public testing::TestWithParam<OwnOutputCase> {};
 
@@ -202,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OwnOutput,
                                          OwnOutputCase{"ProcSelfFd1", "/proc/self/fd/1"},
                                          OwnOutputCase{"DevStderr", "/dev/stderr"},
                                          OwnOutputCase{"DevFd2", "/dev/fd/2"}),
-                         case_name);
+                         testing::PrintToStringParamName());
 
 // A Windows named pipe whose writer keeps its end open. Only a Windows
 // program can make one, so a writer built beside the Windows program makes
@@ -217,11 +205,6 @@ struct NamedPipeCase {
     const char* name;
     std::string bytes;
 };
-
-void PrintTo(const NamedPipeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 std::string hex(const std::string& bytes)
 {
@@ -356,7 +339,7 @@ INSTANTIATE_TEST_SUITE_P(Table, NamedPipeKeptOpen,
                                          NamedPipeCase{"EndsInCrLf", CRLF_NEEDED + "\r\n"},
                                          NamedPipeCase{"EndsInLf", CRLF_NEEDED + "\n"},
                                          NamedPipeCase{"EndsInCtrlZ", CRLF_NEEDED + "\x1A"}),
-                         case_name);
+                         testing::PrintToStringParamName());
 
 }  // namespace
-}  // namespace qel_morvak_e2e
+}  // namespace qel_morvak::test

@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace qel_morvak_e2e {
+namespace qel_morvak::test {
 
 std::string read_file(const std::string& path)
 {
@@ -87,4 +87,4 @@ int wait_for_exit(pid_t pid, int* signal)
     return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
 }
 
-}  // namespace qel_morvak_e2e
+}  // namespace qel_morvak::test

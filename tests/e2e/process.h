@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qel_morvak_e2e {
+namespace qel_morvak::test {
 
 // The bytes of the file at path; empty when it cannot be read.
 std::string read_file(const std::string& path);
@@ -35,4 +35,4 @@ pid_t start_command(std::vector<std::string> words, const Stream& in, const Stre
 // signal (signal then tells which) or could not be waited for, waiting for it.
 int wait_for_exit(pid_t pid, int* signal = nullptr);
 
-}  // namespace qel_morvak_e2e
+}  // namespace qel_morvak::test

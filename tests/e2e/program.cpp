@@ -18,7 +18,7 @@
 
 #include "process.h"
 
-namespace qel_morvak_e2e {
+namespace qel_morvak::test {
 
 namespace {
 
@@ -207,21 +207,21 @@ std::string ScratchDir::write(const std::string& name, const std::string& bytes)
     return path;
 }
 
-}  // namespace qel_morvak_e2e
+}  // namespace qel_morvak::test
 
 // Usage: qel_morvak_e2e_tests [gtest flags] [--crlf] -- COMMAND...
 // COMMAND runs the program under test: its path, or an emulator and the path.
 // Internally also: qel_morvak_e2e_tests --report-peak-rss FILE COMMAND...
 int main(int argc, char** argv)
 {
-    if (argc >= 4 && std::strcmp(argv[1], qel_morvak_e2e::REPORT_PEAK_RSS) == 0) {
-        return qel_morvak_e2e::report_peak_rss(argv[2], argv + 3);
+    if (argc >= 4 && std::strcmp(argv[1], qel_morvak::test::REPORT_PEAK_RSS) == 0) {
+        return qel_morvak::test::report_peak_rss(argv[2], argv + 3);
     }
     testing::InitGoogleTest(&argc, argv);
     int i = 1;
     for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--crlf") == 0) {
-            qel_morvak_e2e::expect_crlf = true;
+            qel_morvak::test::expect_crlf = true;
         } else {
             std::cerr << "unknown argument " << argv[i] << '\n';
             return 2;
@@ -234,15 +234,15 @@ int main(int argc, char** argv)
         if (word.find('/') != std::string::npos) {
             word = std::filesystem::absolute(word).string();
         }
-        qel_morvak_e2e::program_command.push_back(word);
+        qel_morvak::test::program_command.push_back(word);
     }
-    if (qel_morvak_e2e::expect_crlf) {
+    if (qel_morvak::test::expect_crlf) {
         // Wine turns the arguments, and the names of the files they name,
         // into UTF-16 by the character set of the locale; the tests write
         // theirs in UTF-8.
         setenv("LC_ALL", "C.UTF-8", 1);
     }
-    if (qel_morvak_e2e::program_command.empty() && !GTEST_FLAG_GET(list_tests)) {
+    if (qel_morvak::test::program_command.empty() && !GTEST_FLAG_GET(list_tests)) {
         std::cerr << "usage: " << argv[0] << " [gtest flags] [--crlf] -- PROGRAM [ARGS...]\n";
         return 2;
     }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace qel_morvak_e2e {
+namespace qel_morvak::test {
 
 struct ProgramRun {
     std::string out;
@@ -98,4 +98,4 @@ private:
     std::string path_;
 };
 
-}  // namespace qel_morvak_e2e
+}  // namespace qel_morvak::test

@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "case_name.h"
+#include "named_cases.h"
 #include "program.h"
 #include "read_faults.h"
 #include "texts.h"
 
-namespace qel_morvak_e2e {
+namespace qel_morvak::test {
 namespace {
 
 // The program reads its script 16 KiB at a time.
@@ -40,11 +40,6 @@ struct ReadFaultCase {
     int status;
 };
 
-void PrintTo(const ReadFaultCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 class ReadFault : public testing::TestWithParam<ReadFaultCase> {};
 
 TEST_P(ReadFault, GivesTheMessageOrTheWholeNumber)
@@ -66,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadFaultCase{"AtTheFirstRead", "EIO", 1, FORMAT_MESSAGE, 1},
         // An interrupted read is tried again.
         ReadFaultCase{"InterruptedInTheSecondNumber", "EINTR", 2, X2_EIGHTH_REPORT, 0}),
-    case_name);
+    testing::PrintToStringParamName());
 
 // The end of the input where the error was is still the end: the number
 // written there is whole.
@@ -79,4 +74,4 @@ TEST(ReadFault, TheSameBytesEndedReadAsTheirNumber)
 }
 
 }  // namespace
-}  // namespace qel_morvak_e2e
+}  // namespace qel_morvak::test

@@ -4,7 +4,7 @@
 
 #include "program.h"
 
-namespace qel_morvak_e2e {
+namespace qel_morvak::test {
 
 std::string read_faults_unavailable()
 {
@@ -30,4 +30,4 @@ std::vector<std::string> failing_read_launcher(const std::string& path, const st
             "-E", no_leak_check, "--"};
 }
 
-}  // namespace qel_morvak_e2e
+}  // namespace qel_morvak::test

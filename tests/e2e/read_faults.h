@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qel_morvak_e2e {
+namespace qel_morvak::test {
 
 // Why reads cannot be made to fail here, "" when they can: under an
 // emulator strace would trace the emulator's own reads, not the program's,
@@ -17,4 +17,4 @@ std::string read_faults_unavailable();
 // at path (counted from 1) failing with error, an errno name ("EIO").
 std::vector<std::string> failing_read_launcher(const std::string& path, const std::string& error, int read);
 
-}  // namespace qel_morvak_e2e
+}  // namespace qel_morvak::test

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "case_name.h"
+#include "named_cases.h"
 #include "process.h"
 #include "program.h"
 #include "texts.h"
 
-namespace qel_morvak_e2e {
+namespace qel_morvak::test {
 namespace {
 
 // Scripts and their outputs are the rows of the test vectors' table
@@ -20,11 +20,6 @@ struct ArgumentCase {
     std::string out;
     int status;
 };
-
-void PrintTo(const ArgumentCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class ArgumentRuns : public testing::TestWithParam<ArgumentCase> {};
 
@@ -51,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"EmptyPath", {""}, "\nError: input file \"\" not found.\n\n", 1},
         ArgumentCase{"Directory", {"."}, "\nError: input file \".\" not found.\n\n", 1},
         ArgumentCase{"MissingFile", {"no/such/file"}, "\nError: input file \"no/such/file\" not found.\n\n", 1}),
-    case_name);
+    testing::PrintToStringParamName());
 
 // A caller who redirects into a full disk must not read success from a cut report.
 TEST(OutputFailure, LostOutputIsExitStatusOne)
@@ -67,4 +62,4 @@ TEST(OutputFailure, LostOutputIsExitStatusOne)
 }
 
 }  // namespace
-}  // namespace qel_morvak_e2e
+}  // namespace qel_morvak::test

@@ -8,9 +8,7 @@
 #include "process.h"
 #include "script_pieces.h"
 
-namespace qel_morvak_e2e {
-
-using qel_morvak_test::script_setting;
+namespace qel_morvak::test {
 
 // A file of tests/vectors, byte for byte: a script there, or the output that
 // the folder's generator computed for it apart from the program.
@@ -19,7 +17,6 @@ inline std::string vector_file(const std::string& name)
     return read_file(std::string(QEL_MORVAK_E2E_VECTORS) + "/" + name);
 }
 
-inline const std::string TEMPLATE_SCRIPT = vector_file("template.txt");
 inline const std::string TEMPLATE_REPORT = vector_file("template.out");
 
 inline const std::string OUTSIDE_MESSAGE = vector_file("above_one_ulp.out");
@@ -31,4 +28,4 @@ inline std::string not_found_message(const std::string& path)
     return "\nError: input file \"" + path + "\" not found.\n\n";
 }
 
-}  // namespace qel_morvak_e2e
+}  // namespace qel_morvak::test

@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "case_name.h"
+#include "named_cases.h"
 #include "program.h"
 #include "texts.h"
 
-namespace qel_morvak_e2e {
+namespace qel_morvak::test {
 namespace {
 
 struct NameCase {
@@ -20,11 +20,6 @@ struct NameCase {
     std::string folder;  // made inside the scratch folder when not empty
     std::string file;
 };
-
-void PrintTo(const NameCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 std::string folder_for(const ScratchDir& dir, const NameCase& c)
 {
@@ -68,8 +63,8 @@ const std::vector<NameCase> NAMES{
     {"EmojiFolderAndName", "😀", "😀.txt"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Unicode, ExistingNames, testing::ValuesIn(NAMES), case_name);
-INSTANTIATE_TEST_SUITE_P(Unicode, MissingNames, testing::ValuesIn(NAMES), case_name);
+INSTANTIATE_TEST_SUITE_P(Unicode, ExistingNames, testing::ValuesIn(NAMES), testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(Unicode, MissingNames, testing::ValuesIn(NAMES), testing::PrintToStringParamName());
 
 TEST(UnicodeOptions, UnknownOptionIsEchoedAsUtf8)
 {
@@ -79,4 +74,4 @@ TEST(UnicodeOptions, UnknownOptionIsEchoedAsUtf8)
 }
 
 }  // namespace
-}  // namespace qel_morvak_e2e
+}  // namespace qel_morvak::test

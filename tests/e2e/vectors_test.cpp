@@ -15,7 +15,7 @@
 #include "process.h"
 #include "program.h"
 
-namespace qel_morvak_e2e {
+namespace qel_morvak::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -98,4 +98,4 @@ INSTANTIATE_TEST_SUITE_P(Folder, VectorRuns, testing::ValuesIn(vector_names()),
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(VectorRuns);
 
 }  // namespace
-}  // namespace qel_morvak_e2e
+}  // namespace qel_morvak::test

@@ -5,7 +5,7 @@
 // SET X1 = X1 and SET X2 = X2 (and the same notch; an infinity word as a
 // number beyond the double range) exits with the row's status, and for
 // status 0 each of the report's eight numbers is the report's format of the
-// row's double. Shared by the unit tests and the
+// row's double. Shared by the unit tests, the benchmark's check and the
 // differential fuzzer; no GoogleTest here.
 
 #include <cstdint>
@@ -21,11 +21,12 @@
 #include "cli/run.h"
 #include "model/types.h"
 #include "report/report.h"
+#include "script_pieces.h"
 #include "text/byte_source.h"
 #include "text/number_scan.h"
 #include "text/number_value.h"
 
-namespace qel_morvak {
+namespace qel_morvak::test {
 
 // The readers' records are large: one of each, kept for every check.
 struct ContractRecords {
@@ -56,12 +57,6 @@ inline BatchRowOfLine batch_row_of_line(std::string_view line, bool notch)
         return {false, std::string(row, write_empty_row(row))};
     }
     return {true, std::string(row, write_point_row(row, point, notch))};
-}
-
-inline std::string template_script_with(std::string_view x1, std::string_view x2)
-{
-    return "#QELMORVAK\n\nSETUP\n  INPUT = X1 X2\n  OUTPUT = F1 F2\nBEGIN\n  SET X1 = " + std::string(x1) +
-           "\n  SET X2 = " + std::string(x2) + "\n  SOLVE F1 F2\nRETURN\n";
 }
 
 // The double a field of a row stands for; false when it is no whole number.
@@ -142,7 +137,7 @@ inline std::string batch_contract_breach(std::string_view line, bool notch)
     const std::string_view x1 = trimmed(line.substr(0, comma));
     const std::string_view x2 = trimmed(line.substr(comma + 1));
 
-    const std::string script = template_script_with(script_number_text(x1), script_number_text(x2));
+    const std::string script = script_setting(script_number_text(x1), script_number_text(x2));
     ByteSource& source = contract_records().source;
     open_byte_source(source, reinterpret_cast<const unsigned char*>(script.data()), script.size());
     char report[REPORT_CAPACITY];
@@ -181,4 +176,4 @@ inline std::string batch_contract_breach(std::string_view line, bool notch)
     return "";
 }
 
-}  // namespace qel_morvak
+}  // namespace qel_morvak::test

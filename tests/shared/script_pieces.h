@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace qel_morvak_test {
+namespace qel_morvak::test {
 
 // The template, with X1 and X2 set to these texts (tests/vectors/template.txt
 // is script_setting("0.5", "0.5")).
@@ -34,4 +34,4 @@ inline std::vector<std::string> single_bytes(const std::string& text)
     return bytes;
 }
 
-}  // namespace qel_morvak_test
+}  // namespace qel_morvak::test

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_morvak {
+namespace qel_morvak::test {
 namespace {
 
 struct ArgumentCase {
@@ -64,4 +64,4 @@ TEST(ArgumentRules, EmptyArgumentVectorShowsUsage)
 }
 
 }  // namespace
-}  // namespace qel_morvak
+}  // namespace qel_morvak::test

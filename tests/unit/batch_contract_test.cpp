@@ -17,7 +17,7 @@
 #include "scan_text.h"
 #include "test_support.h"
 
-namespace qel_morvak {
+namespace qel_morvak::test {
 namespace {
 
 struct PointTexts {
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PointTexts{"MidpointTiesToEven", "1.00000000000000011102230246251565404236316680908203125", "0"},
                     PointTexts{"MidpointAndMore", "1.000000000000000111022302462515654042363166809082031250001", "0"},
                     PointTexts{"ManyDigits", "0." + std::string(5000, '3'), "0." + std::string(3000, '9')}),
-    case_name);
+    testing::PrintToStringParamName());
 
 // The texts that set X1 and X2 in a vector's script, as the script's
 // reader delimits them; false when the script has no such number.
@@ -183,4 +183,4 @@ TEST(BatchContract, HoldsForRandomPoints)
 }
 
 }  // namespace
-}  // namespace qel_morvak
+}  // namespace qel_morvak::test

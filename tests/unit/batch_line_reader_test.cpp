@@ -10,7 +10,7 @@
 
 #include "test_support.h"
 
-namespace qel_morvak {
+namespace qel_morvak::test {
 namespace {
 
 // What one line gave: its kind and, for a point, the two values.
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"HeaderInUpperCase", "X1,X2\n", {HEADER}},
         LinesCase{"HeaderInMixedCase", "x1,X2\n", {HEADER}},
         LinesCase{"OtherNames", "y1,y2\nx2,x1\n", {NO_POINT, NO_POINT}}),
-    case_name);
+    testing::PrintToStringParamName());
 
 // Lines far longer than any buffer: a number's digits are passed over, and
 // a line of no point is skipped to its end, in the same bounded records.
@@ -144,4 +144,4 @@ TEST(BatchLines, LongLinesAreReadInBoundedSpace)
 }
 
 }  // namespace
-}  // namespace qel_morvak
+}  // namespace qel_morvak::test

@@ -8,7 +8,7 @@
 
 #include "test_support.h"
 
-namespace qel_morvak {
+namespace qel_morvak::test {
 namespace {
 
 struct DoubleCase {
@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // The NaN of an invalid operation keeps its sign bit.
                     DoubleCase{"DefaultNan", DEFAULT_NAN_BITS, "-nan"},
                     DoubleCase{"PositiveQuietNan", 0x7FF8000000000000, "nan"}),
-    case_name);
+    testing::PrintToStringParamName());
 
 struct RowCase {
     const char* name;
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"NotchCornerWithNotch", {1.0, 0.0}, true, "1,0,1,,,,,,\n"},
         RowCase{"OutsideTheSquare", {2.0, 0.0}, false, "2,0,1,,,,,,\n"},
         RowCase{"Infinite", {std::numeric_limits<double>::infinity(), -0.0}, true, "inf,-0,1,,,,,,\n"}),
-    case_name);
+    testing::PrintToStringParamName());
 
 TEST(BatchRow, OfNoPointHasEmptyFields)
 {
@@ -95,4 +95,4 @@ TEST(BatchRow, HeaderNamesTheNineFields)
 }
 
 }  // namespace
-}  // namespace qel_morvak
+}  // namespace qel_morvak::test

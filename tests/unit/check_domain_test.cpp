@@ -9,7 +9,7 @@
 
 #include "test_support.h"
 
-namespace qel_morvak {
+namespace qel_morvak::test {
 namespace {
 
 constexpr double QUIET_NAN = std::numeric_limits<double>::quiet_NaN();
@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DomainCase{"NaNX2", 1, QUIET_NAN, INSIDE, INSIDE},
                     DomainCase{"DefaultNaNBoth", from_bits(0xFFF8000000000000), from_bits(0xFFF8000000000000),
                                INSIDE, INSIDE}),
-    case_name);
+    testing::PrintToStringParamName());
 
 // D = X1 - X2 is rounded to a double before the comparison. The exact
 // differences of the rows that round down to the limit, or tie with it, lie
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DomainCase{"BelowTie", 1, from_bits(0x3FA9999999999997), INSIDE, NOTCH},
                     DomainCase{"X1BeyondButDifferenceBelow", 0.96, 0.02, INSIDE, INSIDE},
                     DomainCase{"NearNotch", 0.96, 0, INSIDE, NOTCH}),
-    case_name);
+    testing::PrintToStringParamName());
 
 }  // namespace
-}  // namespace qel_morvak
+}  // namespace qel_morvak::test

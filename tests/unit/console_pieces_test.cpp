@@ -6,7 +6,7 @@
 
 #include "test_support.h"
 
-namespace qel_morvak {
+namespace qel_morvak::test {
 namespace {
 
 // "a", the pair of U+1F600, "b", the pair of U+10000, "c".
@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PieceLength,
                                          PieceCase{"PairAtTheStart", 4, 2, 2},
                                          // One unit is all the call may take.
                                          PieceCase{"LimitOfOne", 1, 1, 1}, PieceCase{"LastUnit", 6, 8, 1}),
-                         case_name);
+                         testing::PrintToStringParamName());
 
 struct StartCase {
     const char* name;
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Table, NextStart,
                                          // Going back to the first half would
                                          // not move on.
                                          StartCase{"OnlyTheFirstHalfTaken", 4, 1, 5}),
-                         case_name);
+                         testing::PrintToStringParamName());
 
 // Two units after "a": a pair only when the first is in D800-DBFF and the
 // second in DC00-DFFF, both ends of each range included.
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SurrogateRanges,
                                          EdgeCase{"TwoLowHalves", 0xDC00, 0xDFFF, false},
                                          EdgeCase{"TwoHighHalves", 0xD800, 0xDBFF, false},
                                          EdgeCase{"AboveTheLowRange", 0xDBFF, 0xE000, false}),
-                         case_name);
+                         testing::PrintToStringParamName());
 
 // Whatever a console takes of each piece (two units or more), every call
 // begins on a character and the text goes out whole.
@@ -117,4 +117,4 @@ TEST(ConsolePieces, ShortWritesNeverSplitAPair)
 }
 
 }  // namespace
-}  // namespace qel_morvak
+}  // namespace qel_morvak::test

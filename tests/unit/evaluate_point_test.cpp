@@ -10,7 +10,7 @@
 
 #include "test_support.h"
 
-namespace qel_morvak {
+namespace qel_morvak::test {
 namespace {
 
 // Expected results are written with 17 significant digits, which pick out
@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         PointCase{"NotchCorner", 1, 0.05, 0.24584054212077047, -0.60207972893961481, 5.2629534065817012},
         PointCase{"HalfZero", 0.5, 0, 0.29289321881345243, -0.70710678118654757, 5.8180194846605362},
         PointCase{"TinyX1", 1e-300, 0.5, 5.5, -1.1726039399558574e+150, 9}),
-    case_name);
+    testing::PrintToStringParamName());
 
 // g / X1 overflows exactly up to these bounds; a quotient kept wider would
 // stay finite.
@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         PointCase{"SubnormalX1", 1e-310, 0, 1, -INFINITE, 9},
         PointCase{"SmallestSubnormalX1", from_bits(1), 1, 10, -INFINITE, 9},
         PointCase{"NegativeZeroX2", 0.5, -0.0, 0.29289321881345243, -0.70710678118654757, 5.8180194846605362}),
-    case_name);
+    testing::PrintToStringParamName());
 
 // X1 = -0: the root of g / -0 = -infinity is invalid; the NaN must be the
 // default one, sign set, whatever the processor's own default NaN is and
@@ -94,4 +94,4 @@ TEST(EvaluatePoint, NegativeZeroX1GivesTheDefaultNaN)
 }
 
 }  // namespace
-}  // namespace qel_morvak
+}  // namespace qel_morvak::test

@@ -13,7 +13,7 @@
 
 #include "test_support.h"
 
-namespace qel_morvak {
+namespace qel_morvak::test {
 namespace {
 
 std::string plain(double value)
@@ -230,4 +230,4 @@ TEST(FormatScientific, MatchesExactReferenceNearSevenDigitTies)
 }
 
 }  // namespace
-}  // namespace qel_morvak
+}  // namespace qel_morvak::test

@@ -6,7 +6,7 @@
 
 #include "test_support.h"
 
-namespace qel_morvak {
+namespace qel_morvak::test {
 namespace {
 
 // The full path is the one Windows makes of the name (GetFullPathNameW); the
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                  u"\\\\?\\C:\\" + DEEP + u"\\script.txt"},
         // GetFullPathNameW failed: the name goes to Windows as given.
         PathCase{"NoFullPath", u"C:\\" + DEEP + u"\\script.txt", u"", u"C:\\" + DEEP + u"\\script.txt"}),
-    case_name);
+    testing::PrintToStringParamName());
 
 }  // namespace
-}  // namespace qel_morvak
+}  // namespace qel_morvak::test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_morvak {
+namespace qel_morvak::test {
 namespace {
 
 TEST(DomainMessage, IsTheVerdictsOwnText)
@@ -16,4 +16,4 @@ TEST(DomainMessage, IsTheVerdictsOwnText)
 }
 
 }  // namespace
-}  // namespace qel_morvak
+}  // namespace qel_morvak::test

@@ -6,7 +6,7 @@
 
 #include "scan_text.h"
 
-namespace qel_morvak {
+namespace qel_morvak::test {
 namespace {
 
 struct GrammarCase {
@@ -95,4 +95,4 @@ INSTANTIATE_TEST_SUITE_P(Table, NotANumber,
                                          ",5"));
 
 }  // namespace
-}  // namespace qel_morvak
+}  // namespace qel_morvak::test

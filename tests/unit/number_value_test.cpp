@@ -14,7 +14,7 @@
 
 #include "scan_text.h"
 
-namespace qel_morvak {
+namespace qel_morvak::test {
 namespace {
 
 // The whole text must be one number; its value's bit pattern.
@@ -259,4 +259,4 @@ TEST(NumberValue, MatchesStrtodOnRandomDecimalTexts)
 }
 
 }  // namespace
-}  // namespace qel_morvak
+}  // namespace qel_morvak::test

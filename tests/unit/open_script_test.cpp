@@ -18,7 +18,7 @@
 
 #include "system/wide_text.h"
 
-namespace qel_morvak {
+namespace qel_morvak::test {
 namespace {
 
 // A script in a fresh folder, named by a wide name; removed with the folder.
@@ -87,5 +87,5 @@ TEST(OpenScript, OpensANameWithAnUnpairedSurrogate)
 }
 
 }  // namespace
-}  // namespace qel_morvak
+}  // namespace qel_morvak::test
 #endif

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #endif
 
-namespace qel_morvak {
+namespace qel_morvak::test {
 namespace {
 
 struct LostOutputCase {
@@ -53,4 +53,4 @@ INSTANTIATE_TEST_SUITE_P(Table, LostOutput,
                          [](const testing::TestParamInfo<LostOutputCase>& info) { return info.param.name; });
 
 }  // namespace
-}  // namespace qel_morvak
+}  // namespace qel_morvak::test

@@ -14,7 +14,7 @@
 #include <unistd.h>
 #endif
 
-namespace qel_morvak {
+namespace qel_morvak::test {
 
 // The two ends of an anonymous pipe; both closed when it goes.
 class Pipe {
@@ -86,4 +86,4 @@ private:
     bool created_ = false;
 };
 
-}  // namespace qel_morvak
+}  // namespace qel_morvak::test

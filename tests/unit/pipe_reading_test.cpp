@@ -30,7 +30,7 @@
 #include "system/read_descriptor.h"
 #include "text/byte_source.h"
 
-namespace qel_morvak {
+namespace qel_morvak::test {
 namespace {
 
 constexpr auto BOUND = std::chrono::seconds(30);
@@ -100,10 +100,7 @@ TEST(FileRefill, FillsTheBuffer)
     EXPECT_EQ(refills, (std::vector<std::size_t>{ByteSource::CAPACITY, ByteSource::CAPACITY, 100}));
 }
 
-using qel_morvak_test::single_bytes;
-using qel_morvak_test::TEMPLATE_SCRIPT;
-
-const std::string NEEDED = qel_morvak_test::needed_part(TEMPLATE_SCRIPT);
+const std::string NEEDED = needed_part(TEMPLATE_SCRIPT);
 
 struct PipeCase {
     const char* name;
@@ -151,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // "0." is a number too: the reader must wait for what
                     // follows it, since the number may go on.
                     PipeCase{"NumberCutAfterItsPoint", {NEEDED.substr(0, NEEDED.size() - 2), "5\n"}, 0.5}),
-    case_name);
+    testing::PrintToStringParamName());
 
 }  // namespace
-}  // namespace qel_morvak
+}  // namespace qel_morvak::test

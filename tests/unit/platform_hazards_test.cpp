@@ -27,7 +27,7 @@
 // The core library hands its floating-point flags on to whatever links it.
 static_assert(FLT_EVAL_METHOD == 0, "double arithmetic must not be evaluated in a wider format");
 
-namespace qel_morvak {
+namespace qel_morvak::test {
 namespace {
 
 constexpr std::uint64_t ONE = 0x3FF0000000000000;
@@ -299,4 +299,4 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"2.2250738585072012e-308", 0x0010000000000000}));
 
 }  // namespace
-}  // namespace qel_morvak
+}  // namespace qel_morvak::test

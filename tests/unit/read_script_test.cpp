@@ -24,7 +24,7 @@
 
 #include "system/read_descriptor.h"
 
-namespace qel_morvak {
+namespace qel_morvak::test {
 namespace {
 
 // A file is read through its descriptor, as the program reads its script.
@@ -35,9 +35,6 @@ bool read_file(std::FILE* file, InputPoint& point)
     open_byte_source(*source, {read_descriptor, &input});
     return read_script(*source, point);
 }
-
-using qel_morvak_test::script_setting;
-using qel_morvak_test::TEMPLATE_SCRIPT;
 
 // The template up to and including the "=" of the first SET line.
 const std::string BEFORE_X1 = "#QELMORVAK\n\nSETUP\n  INPUT = X1 X2\n  OUTPUT = F1 F2\nBEGIN\n  SET X1 = ";
@@ -113,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         // is left of the second goes unread, what is left of the first must
         // fit the pattern.
         ScriptCase{"SecondValueWithComma", script_setting("0.25", "0,75"), true, 0.25, 0.0}),
-    case_name);
+    testing::PrintToStringParamName());
 
 INSTANTIATE_TEST_SUITE_P(
     Failing, ReadScript,
@@ -146,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                                    "0.5"),
                    false, 0, 0},
         ScriptCase{"NoBreakSpace", replaced(TEMPLATE_SCRIPT, "INPUT =", "INPUT\xA0="), false, 0, 0}),
-    case_name);
+    testing::PrintToStringParamName());
 
 // The file path reads through a fixed buffer: a number that straddles its
 // end, and one far longer than the buffer, read like any other.
@@ -218,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"StickyDigitThenZeros",
                   std::string("1.00000000000000011102230246251565404236316680908203125").append(760, '0').append("1").append(20, '0'),
                   std::bit_cast<double>(std::uint64_t{0x3FF0000000000001})}),
-    case_name);
+    testing::PrintToStringParamName());
 
 TEST(ReadScriptFile, EmptyFileFails)
 {
@@ -290,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailedReadCase{"FirstRead", "", false},
         // The byte after the number is already there: nothing more is read.
         FailedReadCase{"AfterSecondNumberHasEnded", BEFORE_X1 + "0.25\n  SET X2 = 0.1\n", true}),
-    case_name);
+    testing::PrintToStringParamName());
 
 // Windows reads the script in binary mode and ends it at Ctrl-Z itself, as
 // its text mode does; elsewhere Ctrl-Z is a byte like any other. (For the
@@ -340,4 +337,4 @@ TEST(ReadErrorAfterBytes, FromAPipeThatDoesNotWait)
 #endif
 
 }  // namespace
-}  // namespace qel_morvak
+}  // namespace qel_morvak::test

@@ -12,7 +12,7 @@
 
 #include "model/evaluate_point.h"
 
-namespace qel_morvak {
+namespace qel_morvak::test {
 namespace {
 
 // Formats into a buffer with room to spare and checks that nothing was
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "Gradient:  1.000000e+000  0.000000e+000\n"
                                "          -1.172604e+150  9.000000e+000\n"
                                "\n"}),
-    case_name);
+    testing::PrintToStringParamName());
 
 TEST(FormatReport, RoundsTheInputsHalfUp)
 {
@@ -131,4 +131,4 @@ TEST(FormatReport, LongestReportFitsItsCapacity)
 }
 
 }  // namespace
-}  // namespace qel_morvak
+}  // namespace qel_morvak::test

@@ -8,7 +8,7 @@
 #include "text/number_scan.h"
 #include "text/number_value.h"
 
-namespace qel_morvak {
+namespace qel_morvak::test {
 
 // One number scanned from bytes in memory: whether a number was read, its
 // value and the bytes the scanner left unread.
@@ -37,4 +37,4 @@ inline ScannedNumber scan_text(std::string_view text)
     return scanned;
 }
 
-}  // namespace qel_morvak
+}  // namespace qel_morvak::test

@@ -9,7 +9,7 @@
 #include "model/evaluate_point.h"
 #include "test_support.h"
 
-namespace qel_morvak {
+namespace qel_morvak::test {
 namespace {
 
 std::array<std::uint64_t, 6> bits_of_result(const SolveResult& result)
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SolveCase{"CornerInNotch", 1.0, 0.0, true, DomainVerdict::InNotch},
                     SolveCase{"AboveOne", 1.0000000000000002, 0.5, false, DomainVerdict::OutsideUnitSquare},
                     SolveCase{"BelowZeroWithNotch", 0.5, -INFINITE, true, DomainVerdict::OutsideUnitSquare}),
-    case_name);
+    testing::PrintToStringParamName());
 
 }  // namespace
-}  // namespace qel_morvak
+}  // namespace qel_morvak::test

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the unit tests' tables share: the bit patterns of doubles, and a
-// case's name where GoogleTest lists and prints it.
+// What the unit tests' tables share: the bit patterns of doubles, and (from
+// named_cases.h) a case's name where GoogleTest lists and prints it.
 
 #include <bit>
 #include <cstdint>
@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
-namespace qel_morvak {
+#include "named_cases.h"
+
+namespace qel_morvak::test {
 
 inline constexpr double INFINITE = std::numeric_limits<double>::infinity();
 
@@ -40,30 +42,4 @@ inline std::string hex_of(double value)
     return hex(bits_of(value));
 }
 
-// A table's case with a name of its own.
-template <typename Case>
-concept NamedCase = requires(const Case& c) { std::string(c.name); };
-
-// For INSTANTIATE_TEST_SUITE_P: each case is listed by its name.
-struct CaseName {
-    template <NamedCase Case>
-    std::string operator()(const testing::TestParamInfo<Case>& info) const
-    {
-        return info.param.name;
-    }
-};
-inline constexpr CaseName case_name{};
-
-// GoogleTest looks for PrintTo beside the case's type, and every table's
-// type is declared in this unnamed namespace of its test file.
-namespace {
-
-template <NamedCase Case>
-void PrintTo(const Case& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-}  // namespace
-
-}  // namespace qel_morvak
+}  // namespace qel_morvak::test

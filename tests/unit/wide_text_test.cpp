@@ -6,7 +6,7 @@
 
 #include "test_support.h"
 
-namespace qel_morvak {
+namespace qel_morvak::test {
 namespace {
 
 // UTF-16 units and the bytes that spell them; for bytes that spell no
@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         WideCase{"HighHighLow", std::u16string{0xD800, 0xD800, 0xDC00}, "\xED\xA0\x80\xF0\x90\x80\x80"},
         WideCase{"HighAsciiLow", std::u16string{0xD800, u'a', 0xDC00}, "\xED\xA0\x80"
                                                                        "a\xED\xB0\x80"}),
-    case_name);
+    testing::PrintToStringParamName());
 
 class InvalidBytes : public testing::TestWithParam<WideCase> {};
 
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WideCase{"LastPairAsHalves", u"a\uFFFD\uFFFDz", "a\xED\xAF\xBF\xED\xBF\xBFz"},
                     WideCase{"HighBeforePairAsHalves", std::u16string{0xD800, 0xFFFD, 0xFFFD},
                              "\xED\xA0\x80\xED\xA0\x80\xED\xB0\x80"}),
-    case_name);
+    testing::PrintToStringParamName());
 
 // The command line of wmain: every argument converted, in order, and argv
 // ending in a null pointer as main's does.
@@ -99,4 +99,4 @@ TEST(ByteArguments, ConvertEveryArgumentInOrder)
 }
 
 }  // namespace
-}  // namespace qel_morvak
+}  // namespace qel_morvak::test
