@@ -27,6 +27,7 @@ dominates every point the notch leaves beyond it.
                         counting only where a point is worse (IGD+); the
                         reference set is pareto_front(10001) by default
   gd_exact              GD to the continuous front itself, no sample
+  non_dominated         how many of the points no other point dominates
 
 Points are minimised. Every function takes a sequence of pairs (F1, F2), a
 NumPy array of shape (n, 2), or the rows of a results table: the dicts of a
@@ -51,7 +52,7 @@ from itertools import accumulate, compress, repeat
 from operator import and_, itemgetter, lt, mul, sub
 
 __all__ = ["pareto_set", "pareto_front", "hypervolume", "front_hypervolume", "gd", "gd_exact", "igd",
-           "igd_plus", "REFERENCE_POINTS"]
+           "igd_plus", "non_dominated", "REFERENCE_POINTS"]
 
 # The front's end in X1 (= F1): the whole unit interval, or with the notch
 # the largest X1 at X2 = 0 that the program accepts (X1 - X2 > 0.95 is

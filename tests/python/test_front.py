@@ -374,22 +374,27 @@ class Distances(unittest.TestCase):
 
 def searched_distance(point, top):
     """The least distance from the point to the curve (t*t, 1 - t), 0 <= t <=
-    top: the best of a grid of t, refined by golden-section search."""
+    top: a grid of t, each of its local minima refined by golden-section
+    search."""
     def distance(t):
         return math.hypot(t * t - point[0], 1 - t - point[1])
 
-    steps = 20000
+    steps = 2000
     grid = [top * i / steps for i in range(steps + 1)]
-    best = min(range(steps + 1), key=lambda i: distance(grid[i]))
-    low, high = grid[max(best - 1, 0)], grid[min(best + 1, steps)]
+    values = [distance(t) for t in grid]
+    best = min(values)
     ratio = (math.sqrt(5) - 1) / 2
-    for _ in range(200):
-        a, b = high - ratio * (high - low), low + ratio * (high - low)
-        if distance(a) < distance(b):
-            high = b
-        else:
-            low = a
-    return min(distance(low), distance(grid[best]))
+    for i in range(steps + 1):
+        if values[i] <= values[max(i - 1, 0)] and values[i] <= values[min(i + 1, steps)]:
+            low, high = grid[max(i - 1, 0)], grid[min(i + 1, steps)]
+            for _ in range(80):
+                a, b = high - ratio * (high - low), low + ratio * (high - low)
+                if distance(a) < distance(b):
+                    high = b
+                else:
+                    low = a
+            best = min(best, distance(low), distance(high))
+    return best
 
 
 class ExactFront(unittest.TestCase):
