@@ -108,7 +108,7 @@ def pareto_front(n, notch=False):
     if evaluate_array is not None:
         try:
             verdicts, values = evaluate_array(points, notch=notch)
-        except Exception:  # no library loads: the arithmetic serves
+        except (sys.modules["qel_morvak"].ProgramError, OSError):  # no library loads: the arithmetic serves
             pass
         else:
             if not any(verdicts):
