@@ -31,11 +31,12 @@ pids=()
 trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
 fuzz()
 {
-  local target=$1 time=$((seconds * 7 / 9))
+  local target=$1 time=$((seconds * 7 / 9)) seeds="fuzz/corpus/$1"
   local options=(-timeout=10 -print_final_stats=1 -artifact_prefix="build/fuzz/findings/$target-")
   case "$target" in
-    script_reader) options+=(-dict=fuzz/script.dict -max_len=20000) ;;
-    whole_run) options+=(-dict=fuzz/script.dict -max_len=4096) ;;
+    # The two script fuzzers share their seeds and dictionary.
+    script_reader) options+=(-dict=fuzz/script.dict -max_len=20000); seeds=fuzz/corpus/script ;;
+    whole_run) options+=(-dict=fuzz/script.dict -max_len=4096); seeds=fuzz/corpus/script ;;
     format_scientific) options+=(-max_len=8) ;;
     wide_text) options+=(-max_len=1024); time=$(((time + 1) / 2)) ;;
     batch_contract) options+=(-dict=fuzz/batch.dict -max_len=4096) ;;
@@ -48,7 +49,7 @@ fuzz()
     wait -n || true
   done
   echo "== fuzzing $target for ${time} s"
-  "build/fuzz/fuzz/qel_morvak_fuzz_$target" "${options[@]}" "$work" "fuzz/corpus/$target" \
+  "build/fuzz/fuzz/qel_morvak_fuzz_$target" "${options[@]}" "$work" "$seeds" \
     >"build/fuzz/$target.log" 2>&1 &
   pids+=($!)
 }
