@@ -3,13 +3,17 @@
 """Writes the fixed design of this folder for qel_morvak_batch, and what the
 program must print for it on every platform:
 
-    design.csv      the input: a header, then a few thousand lines, each the
-                    X1 and X2 texts of a test vector, a pair of boundary and
-                    special values, a seeded random point, or a line that
-                    holds no point (some with CR LF, blanks and tabs)
+    design.csv      the input: a header, then the curated lines, each the X1
+                    and X2 texts of a test vector, a pair of boundary and
+                    special values, or a line of another layout or of no
+                    point (some with CR LF, blanks and tabs)
     rows.csv        the standard output of `qel_morvak_batch < design.csv`
     rows-n.csv      the standard output of `qel_morvak_batch -n < design.csv`
     messages.txt    the standard error of either run
+
+and, at test time, the seeded random design of a few thousand points with
+its three files, each named as above with "random-" in front, into the
+build's folder (git holds none of them).
 
 The outputs are computed here, never taken from the program: each line is
 read with the number reader of ../vectors/make_vectors.py (and the batch
@@ -19,9 +23,10 @@ printed as C++'s std::to_chars prints it:
 the shortest digits that read back (Python's repr has the same digits), in
 fixed or scientific notation, whichever is shorter, fixed on a tie.
 
-    make_design.py          write the files
-    make_design.py --check  change nothing; exit 1 if a file differs from
-                            what would be written, or is missing or stray
+    make_design.py              write the files
+    make_design.py --check      change nothing; exit 1 if a file differs from
+                                what would be written, or is missing or stray
+    make_design.py --random DIR write the random design's files into DIR
 
 Standard library only.
 """
@@ -199,10 +204,16 @@ SPECIAL = [
 ]
 
 
-def design():
+def curated_design():
     lines = [b"x1,x2"]
     lines += vector_texts()
     lines += [f"{a},{b}".encode("ascii") for a in SPECIAL for b in SPECIAL]
+    lines += LAYOUTS
+    return b"\n".join(lines) + b"\n"
+
+
+def random_design():
+    lines = [b"x1,x2"]
     rng = random.Random(20261213)
     for _ in range(1500):
         lines.append(f"{rng.random()!r},{rng.random()!r}".encode("ascii"))
@@ -218,24 +229,33 @@ def design():
     for _ in range(300):
         a, b = rng.random(), rng.random()
         lines.append(f"{a:.3e} ,\t{b:.17g}".encode("ascii"))
-    # Layouts, and lines that hold no point, between the others.
-    lines += [
-        b" 0.5 ,\t0.5\t", b"0.25,0.75\r", b"\t1 , 0\r", b"", b"foo", b"0.5;0.5", b"0.5,0.5,0.5", b"nan,0",
-        b"inf,0", b"-Infinity,0.5", b"0.5,+INF", b"--inf,0", b"infin,0", b"0x1p-1,0", b"0.5,", b",0.5", b"x1,x2", b" X1 , x2", b"0.5,0.5 x", b"\x00\xff", b"0.5,0.5\r\r",
-    ]
     return b"\n".join(lines) + b"\n"
 
 
-def files():
-    data = design()
+# Layouts, and lines that hold no point.
+LAYOUTS = [
+    b" 0.5 ,\t0.5\t", b"0.25,0.75\r", b"\t1 , 0\r", b"", b"foo", b"0.5;0.5", b"0.5,0.5,0.5", b"nan,0",
+    b"inf,0", b"-Infinity,0.5", b"0.5,+INF", b"--inf,0", b"infin,0", b"0x1p-1,0", b"0.5,", b",0.5",
+    b"x1,x2", b" X1 , x2", b"0.5,0.5 x", b"\x00\xff", b"0.5,0.5\r\r",
+]
+
+
+def files(data, prefix=""):
     rows, messages = outputs(data, False)
     rows_n, messages_n = outputs(data, True)
     assert messages == messages_n
-    return {"design.csv": data, "rows.csv": rows, "rows-n.csv": rows_n, "messages.txt": messages}
+    return {prefix + "design.csv": data, prefix + "rows.csv": rows, prefix + "rows-n.csv": rows_n,
+            prefix + "messages.txt": messages}
 
 
 def main(argv):
-    return make_vectors.generate(argv, FOLDER, files(), (".csv", ".txt"), __doc__)
+    if argv[1:2] == ["--random"] and len(argv) == 3:
+        folder = pathlib.Path(argv[2])
+        folder.mkdir(parents=True, exist_ok=True)
+        for name, data in files(random_design(), "random-").items():
+            (folder / name).write_bytes(data)
+        return 0
+    return make_vectors.generate(argv, FOLDER, files(curated_design()), (".csv", ".txt"), __doc__)
 
 
 if __name__ == "__main__":

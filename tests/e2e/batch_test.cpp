@@ -125,24 +125,24 @@ TEST(BatchResults, ReadBackAsADesign)
     EXPECT_EQ(again.status, 0);
 }
 
-std::string design_file(const std::string& name)
-{
-    return read_file(std::string(QEL_MORVAK_E2E_BATCH_DESIGN) + "/" + name);
-}
-
-// A few thousand lines: the vectors' points, boundary and special values,
-// seeded random points and lines of no point (tests/batch/make_design.py
-// computed the rows apart from the program). Every platform prints these
-// very bytes.
+// The curated design (tests/batch: the vectors' points, boundary and special
+// values, other layouts and lines of no point) and the seeded random one of a
+// few thousand points that the build writes beside the tests; both with rows
+// that tests/batch/make_design.py computed apart from the program. Every
+// platform prints these very bytes.
 TEST(BatchDesign, EveryPlatformPrintsTheSameRows)
 {
-    const std::string design = design_file("design.csv");
-    ASSERT_FALSE(design.empty());
-    for (const bool notch : {false, true}) {
-        const ProgramRun run = run_batch(notch ? std::vector<std::string>{"-n"} : std::vector<std::string>{}, design);
-        EXPECT_TRUE(run.out == design_file(notch ? "rows-n.csv" : "rows.csv")) << (notch ? "with -n" : "without -n");
-        EXPECT_EQ(run.err, design_file("messages.txt"));
-        EXPECT_EQ(run.status, 0);
+    for (const std::string folder : {QEL_MORVAK_E2E_BATCH_DESIGN "/", QEL_MORVAK_E2E_BATCH_RANDOM "/random-"}) {
+        const std::string design = read_file(folder + "design.csv");
+        ASSERT_FALSE(design.empty()) << folder;
+        for (const bool notch : {false, true}) {
+            const ProgramRun run =
+                run_batch(notch ? std::vector<std::string>{"-n"} : std::vector<std::string>{}, design);
+            EXPECT_TRUE(run.out == read_file(folder + (notch ? "rows-n.csv" : "rows.csv")))
+                << folder << (notch ? " with -n" : " without -n");
+            EXPECT_EQ(run.err, read_file(folder + "messages.txt")) << folder;
+            EXPECT_EQ(run.status, 0);
+        }
     }
 }
 
