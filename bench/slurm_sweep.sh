@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Points per second of examples/slurm_sweep.py, on a design of POINTS random
-# points inside the square (10^6 by default): with --local, and on a private
-# single-node Slurm (.ci/cluster/slurm_cluster.py, as CI starts it) for a few task
+# Points per second of examples/campaigns/slurm_sweep/slurm_sweep.py, on a
+# design of POINTS random points inside the square (10^6 by default): with
+# --local, and on a private single-node Slurm (.ci/cluster/slurm_cluster.py, as CI starts it) for a few task
 # counts. Wall times of whole sweeps, from the command to RESULTS written;
 # each figure is the median of REPEAT runs (default 3), every RESULTS the
 # bytes of the first --local.
@@ -32,7 +32,7 @@ points=${POINTS:-1000000}
 task_counts=${TASKS:-2 8}
 repeat=${REPEAT:-3}
 python=/usr/bin/python3
-sweep=$PWD/examples/slurm_sweep.py
+sweep=$PWD/examples/campaigns/slurm_sweep/slurm_sweep.py
 
 "$python" -c '
 import random, sys

@@ -5,10 +5,14 @@
 #   share/man/man1/qel_morvak.1.gz, qel_morvak_batch.1.gz (gzip -9n)
 #   share/doc/qel-morvak/copyright                  (machine-readable)
 #   share/doc/qel-morvak/changelog.gz               (Debian format, gzip -9n)
-#   share/doc/qel-morvak/examples/template.txt, minimise.py, pareto_front.py,
+#   share/doc/qel-morvak/examples/template.txt, minimise.py, pareto_front.py
+#   share/doc/qel-morvak/examples/campaigns/README.md
+#   share/doc/qel-morvak/examples/campaigns/optuna_study/README.md,
 #                                  optuna_front.py, resilient_study.py (which it
-#                                  imports), slurm_sweep.py, sweep_parts.py (which
-#                                  it imports)
+#                                  imports)
+#   share/doc/qel-morvak/examples/campaigns/slurm_sweep/README.md,
+#                                  slurm_sweep.py, sweep_parts.py (which it
+#                                  imports)
 #   share/doc/qel-morvak/python/qel_morvak/__init__.py, __main__.py and the
 #                                module's other files
 #                                (the examples' module, found beside them)
@@ -33,11 +37,12 @@
 set(QEL_MORVAK_EXAMPLES
   ${PROJECT_SOURCE_DIR}/tests/vectors/template.txt  # examples/template.txt links to it
   ${PROJECT_SOURCE_DIR}/examples/minimise.py
-  ${PROJECT_SOURCE_DIR}/examples/pareto_front.py
-  ${PROJECT_SOURCE_DIR}/examples/optuna_front.py
-  ${PROJECT_SOURCE_DIR}/examples/resilient_study.py
-  ${PROJECT_SOURCE_DIR}/examples/slurm_sweep.py
-  ${PROJECT_SOURCE_DIR}/examples/sweep_parts.py)
+  ${PROJECT_SOURCE_DIR}/examples/pareto_front.py)
+# The campaigns that outlive faults, each in a folder of its own with its
+# README, below examples/campaigns.
+set(QEL_MORVAK_CAMPAIGNS optuna_study slurm_sweep)
+set(QEL_MORVAK_CAMPAIGN_optuna_study README.md optuna_front.py resilient_study.py)
+set(QEL_MORVAK_CAMPAIGN_slurm_sweep README.md slurm_sweep.py sweep_parts.py)
 
 # The Python module the examples run the program with; they look for it in
 # python/ beside their own folder, in a checkout as in an installation.
@@ -66,6 +71,12 @@ list(APPEND QEL_MORVAK_VECTORS
 if(WIN32)
   install(TARGETS qel_morvak qel_morvak_batch RUNTIME DESTINATION .)
   install(FILES ${QEL_MORVAK_EXAMPLES} DESTINATION examples)
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/campaigns/README.md DESTINATION examples/campaigns)
+  foreach(campaign IN LISTS QEL_MORVAK_CAMPAIGNS)
+    list(TRANSFORM QEL_MORVAK_CAMPAIGN_${campaign} PREPEND ${PROJECT_SOURCE_DIR}/examples/campaigns/${campaign}/
+      OUTPUT_VARIABLE files)
+    install(FILES ${files} DESTINATION examples/campaigns/${campaign})
+  endforeach()
   install(FILES ${QEL_MORVAK_PYTHON_MODULE} DESTINATION python/qel_morvak)
   install(FILES ${QEL_MORVAK_VECTORS} DESTINATION vectors)
   # The zip's own README, which speaks of the zip's files; the project's
@@ -75,6 +86,12 @@ if(WIN32)
 else()
   install(TARGETS qel_morvak qel_morvak_batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${QEL_MORVAK_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/campaigns/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/campaigns)
+  foreach(campaign IN LISTS QEL_MORVAK_CAMPAIGNS)
+    list(TRANSFORM QEL_MORVAK_CAMPAIGN_${campaign} PREPEND ${PROJECT_SOURCE_DIR}/examples/campaigns/${campaign}/
+      OUTPUT_VARIABLE files)
+    install(FILES ${files} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/campaigns/${campaign})
+  endforeach()
   install(FILES ${QEL_MORVAK_PYTHON_MODULE} DESTINATION ${CMAKE_INSTALL_DOCDIR}/python/qel_morvak)
   install(FILES ${QEL_MORVAK_VECTORS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/vectors)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})

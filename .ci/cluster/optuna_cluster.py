@@ -36,7 +36,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import services  # noqa: E402
 
 PYTHON = "/usr/bin/python3"
-FRONT = os.path.abspath("examples/optuna_front.py")
+FRONT = os.path.abspath("examples/campaigns/optuna_study/optuna_front.py")
 TRIALS = 150  # a process's, in the shared study
 HERE = os.path.dirname(os.path.abspath(__file__))
 

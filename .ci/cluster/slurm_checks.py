@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""CI's Slurm step: examples/slurm_sweep.py on a Slurm of our own
-(slurm_cluster.py), against the native build's batch program, as a user
+"""CI's Slurm step: examples/campaigns/slurm_sweep/slurm_sweep.py on a Slurm
+of our own (slurm_cluster.py), against the native build's batch program, as a user
 meets it:
 
 - -n over a few hundred points (inside, the boundary, outside, -0, the
@@ -36,7 +36,7 @@ import slurm_cluster  # noqa: E402
 
 PYTHON = "/usr/bin/python3"
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir))
-SWEEP = os.path.join(ROOT, "examples", "slurm_sweep.py")
+SWEEP = os.path.join(ROOT, "examples", "campaigns", "slurm_sweep", "slurm_sweep.py")
 KILLER = os.path.join(ROOT, ".ci", "cluster", "slurm-task-killer.sh")
 
 

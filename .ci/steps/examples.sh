@@ -7,10 +7,10 @@
 # Optuna's hypervolumes of it agree with ours; the picture is a PNG file.
 # bench/front.py times qel_morvak.front against DEAP's and Optuna's
 # hypervolumes (docs/performance.md#the-front-measures). (The tests of the
-# Optuna examples' fault tolerance, examples/resilient_study.py, are ctest's
-# examples.resilient_study.) Each client, optuna_front.py too, says in one
-# line and exit status 2 that the program cannot be run, whether the path
-# given names no program or the default is not on PATH.
+# Optuna campaign's fault tolerance, examples/campaigns/optuna_study, are
+# ctest's examples.resilient_study.) Each client, optuna_front.py too, says
+# in one line and exit status 2 that the program cannot be run, whether the
+# path given names no program or the default is not on PATH.
 # Debian's own interpreter runs them, since a python3 earlier on PATH may not
 # see Debian's packages.
 set -euo pipefail
@@ -39,7 +39,7 @@ echo "== examples: qel_morvak.front's times beside DEAP's and Optuna's (bench/fr
 echo "== examples: a program that cannot be run"
 empty=$(mktemp -d)
 trap 'rm -rf "$empty"' EXIT
-for client in minimise.py pareto_front.py optuna_front.py; do
+for client in minimise.py pareto_front.py campaigns/optuna_study/optuna_front.py; do
   for missing in "$empty/qel_morvak_batch" ""; do
     status=0
     (cd "$empty" && PATH=$empty /usr/bin/python3 "$OLDPWD/examples/$client" $missing) \

@@ -125,7 +125,9 @@ for name in zipfile.ZipFile(sys.argv[1]).namelist():
 # generator and the expected values.
 vectors=$(cd tests/vectors && printf './vectors/%s\n' README.md make_vectors.py expected.json *.txt *.out)
 expected_listing=$({
-  printf '%s\n' ./LICENSE ./README.md ./examples/minimise.py ./examples/optuna_front.py ./examples/pareto_front.py ./examples/resilient_study.py ./examples/slurm_sweep.py ./examples/sweep_parts.py ./examples/template.txt \
+  printf '%s\n' ./LICENSE ./README.md ./examples/minimise.py ./examples/pareto_front.py ./examples/template.txt \
+    ./examples/campaigns/README.md ./examples/campaigns/optuna_study/README.md ./examples/campaigns/optuna_study/optuna_front.py ./examples/campaigns/optuna_study/resilient_study.py \
+    ./examples/campaigns/slurm_sweep/README.md ./examples/campaigns/slurm_sweep/slurm_sweep.py ./examples/campaigns/slurm_sweep/sweep_parts.py \
     ./python/qel_morvak/__init__.py ./python/qel_morvak/__main__.py \
     ./python/qel_morvak/batch.py ./python/qel_morvak/c_library.py ./python/qel_morvak/calls.py ./python/qel_morvak/front.py ./python/qel_morvak/points.py ./python/qel_morvak/process.py ./python/qel_morvak/programs.py ./python/qel_morvak/report.py ./qel_morvak.exe ./qel_morvak_batch.exe
   echo "$vectors"

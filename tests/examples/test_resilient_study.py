@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Tests of examples/resilient_study.py on SQLite studies, several processes'
-storages in one process, and of the quick start's pair of optuna_front.py
-processes on the batch program:
+"""Tests of examples/campaigns/optuna_study/resilient_study.py on SQLite
+studies, several processes' storages in one process, and of the quick
+start's pair of optuna_front.py processes on the batch program:
 
     QEL_MORVAK_BATCH=build/default/src/qel_morvak_batch \\
         /usr/bin/python3 tests/examples/test_resilient_study.py
@@ -40,7 +40,7 @@ except ImportError as missing:  # ctest counts status 77 as skipped
     raise SystemExit(77)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-EXAMPLES = os.path.join(HERE, os.pardir, os.pardir, "examples")
+EXAMPLES = os.path.join(HERE, os.pardir, os.pardir, "examples", "campaigns", "optuna_study")
 BATCH = os.path.abspath(os.environ.get("QEL_MORVAK_BATCH",
                                        os.path.join(HERE, os.pardir, os.pardir, "build/default/src/qel_morvak_batch")))
 sys.path.insert(0, EXAMPLES)

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Tests of examples/slurm_sweep.py with --local and on a stand-in for Slurm
-(fake_slurm.py, as sbatch and squeue on PATH), against the real batch
-program:
+"""Tests of examples/campaigns/slurm_sweep/slurm_sweep.py with --local and on
+a stand-in for Slurm (fake_slurm.py, as sbatch and squeue on PATH), against
+the real batch program:
 
     QEL_MORVAK_BATCH=build/default/src/qel_morvak_batch \\
         /usr/bin/python3 tests/examples/test_slurm_sweep.py
@@ -24,7 +24,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, os.pardir, os.pardir))
-SWEEP = os.path.join(ROOT, "examples", "slurm_sweep.py")
+SWEEP = os.path.join(ROOT, "examples", "campaigns", "slurm_sweep", "slurm_sweep.py")
 PYTHON = "/usr/bin/python3"
 BATCH = os.path.abspath(os.environ.get("QEL_MORVAK_BATCH", os.path.join(ROOT, "build/default/src/qel_morvak_batch")))
 sys.path.insert(0, os.path.join(ROOT, "tests", "vectors"))

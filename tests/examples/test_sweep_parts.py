@@ -1,8 +1,8 @@
 #!/usr/bin/python3
-"""Tests of examples/sweep_parts.py for what a whole sweep does not show:
-the task lists that sbatch gets when the tasks left to run have gaps, the
-sign of a zero in a part, and RESULTS' temporaries when the second cannot
-be made. test_slurm_sweep.py tests the sweep itself. Standard library only.
+"""Tests of examples/campaigns/slurm_sweep/sweep_parts.py for what a whole
+sweep does not show: the task lists that sbatch gets when the tasks left to
+run have gaps, the sign of a zero in a part, and RESULTS' temporaries when
+the second cannot be made. test_slurm_sweep.py tests the sweep itself. Standard library only.
 
     /usr/bin/python3 tests/examples/test_sweep_parts.py
 """
@@ -13,7 +13,7 @@ import unittest
 from unittest import mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, os.pardir, os.pardir, "examples"))
+sys.path.insert(0, os.path.join(HERE, os.pardir, os.pardir, "examples", "campaigns", "slurm_sweep"))
 sys.dont_write_bytecode = True
 import sweep_parts  # noqa: E402
 

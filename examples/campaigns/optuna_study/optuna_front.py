@@ -40,9 +40,10 @@ import optuna
 import resilient_study
 
 # The module qel_morvak runs the program. In a checkout, and where the
-# examples are installed, it sits in python/ beside this folder (and no
-# __pycache__ is written there); elsewhere the one installed with pip is used.
-MODULE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "python")
+# examples are installed, it sits in python/ beside the examples' folder,
+# three levels up from this one (and no __pycache__ is written there);
+# elsewhere the one installed with pip is used.
+MODULE = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, os.pardir, "python")
 if os.path.isfile(os.path.join(MODULE, "qel_morvak", "__init__.py")):
     sys.path.insert(0, os.path.normpath(MODULE))
     sys.dont_write_bytecode = True
