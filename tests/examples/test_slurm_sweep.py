@@ -475,6 +475,13 @@ class Sweep(unittest.TestCase):
                     self.assertEqual(len(file.readlines()), tasks)
                 os.unlink(self.path("runs.log"))
 
+    def test_local_takes_up_a_stopped_cluster_sweep_of_as_many_tasks(self):
+        expected = self.local()
+        self.leave_parts()
+        run = self.sweep(self.design, "results.csv", "--local", "--tasks", "4", BATCH)
+        self.assertIn("results.csv: 42 points, 11 points evaluated in", run.stdout)
+        self.assertEqual(self.read("results.csv"), expected)
+
     def test_local_refuses_the_options_for_sbatch(self):
         cases = [(["--partition", "short"], "--partition"), (["--time", "00:30:00"], "--time"),
                  (["--account", "me", "--time=1"], "--time, --account"),
