@@ -1,15 +1,44 @@
 # SPDX-License-Identifier: MIT
 #
-# Read by cpack before each generator runs. The .deb installs the components
-# of CPACK_QEL_MORVAK_DEB_COMPONENTS (cmake/install.cmake) one by one, which
-# takes in the one left out of every plain install (its lintian overrides)
-# and leaves out the modulefile; the other generators install as
-# `cmake --install` does.
+# Read by cpack before each generator runs. The .deb generator makes one
+# package a group of the components of CPACK_QEL_MORVAK_DEB_COMPONENTS
+# (cmake/install.cmake), which takes in those left out of every plain
+# install (the lintian overrides, each package's doc folder) and leaves out
+# the modulefile; the other generators install as `cmake --install` does.
 if(CPACK_GENERATOR STREQUAL "DEB")
-  list(GET CPACK_INSTALL_CMAKE_PROJECTS 0 build_dir)
-  list(GET CPACK_INSTALL_CMAKE_PROJECTS 1 project)
-  set(CPACK_INSTALL_CMAKE_PROJECTS)
-  foreach(component IN LISTS CPACK_QEL_MORVAK_DEB_COMPONENTS)
-    list(APPEND CPACK_INSTALL_CMAKE_PROJECTS ${build_dir} ${project} ${component} /)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
+  set(CPACK_COMPONENTS_ALL ${CPACK_QEL_MORVAK_DEB_COMPONENTS})
+  # Each package's description gives its own first line (the summary).
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
+  # The library, the -dev package and the module name their dependencies
+  # themselves: dpkg-shlibdeps knows no library of another architecture.
+  foreach(group IN ITEMS RUNTIME DEVELOPMENT PYTHON)
+    set(CPACK_DEBIAN_${group}_PACKAGE_SHLIBDEPS OFF)
   endforeach()
+  # The shared library needs the C library alone (libc.so.6, and on some
+  # architectures the dynamic loader, both of libc6), at the newest symbol
+  # version it uses, as dpkg-shlibdeps would say.
+  file(GLOB library "${CPACK_QEL_MORVAK_BINARY_DIR}/src/library/libqel_morvak.so.*.*.*")
+  find_program(QEL_MORVAK_READELF readelf REQUIRED)
+  execute_process(COMMAND ${QEL_MORVAK_READELF} --dynamic --dyn-syms -W ${library}
+    OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+  string(REGEX MATCHALL "\\(NEEDED\\)[^[]*\\[[^]]*\\]" needed "${dynamic}")
+  list(TRANSFORM needed REPLACE "^[^[]*\\[([^]]*)\\]$" "\\1")
+  set(others ${needed})
+  list(FILTER others EXCLUDE REGEX "^(libc\\.so\\.6|ld[-.].*\\.so\\.[0-9]+)$")
+  set(c_library ${needed})
+  list(FILTER c_library INCLUDE REGEX "^libc\\.so\\.6$")
+  if(NOT status EQUAL 0 OR NOT c_library OR others)
+    message(FATAL_ERROR "the shared library (${library}) needs ${needed}, not libc6's libraries alone")
+  endif()
+  string(REGEX MATCHALL "@GLIBC_[0-9.]+" versions "${dynamic}")
+  set(newest 0)
+  foreach(version IN LISTS versions)
+    string(REPLACE "@GLIBC_" "" version ${version})
+    if(version VERSION_GREATER newest)
+      set(newest ${version})
+    endif()
+  endforeach()
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libc6 (>= ${newest})")
 endif()

@@ -13,9 +13,10 @@
 #   share/doc/qel-morvak/examples/campaigns/slurm_sweep/README.md,
 #                                  slurm_sweep.py, sweep_parts.py (which it
 #                                  imports)
-#   share/doc/qel-morvak/python/qel_morvak/__init__.py, __main__.py and the
-#                                module's other files
-#                                (the examples' module, found beside them)
+#   lib/python3/dist-packages/qel_morvak/*.py     (the module, component
+#                                "python"; QEL_MORVAK_INSTALL_PYTHONDIR)
+#   lib/<multiarch>/, include/   (the C library, components "library" and
+#                                "development", below)
 #   share/doc/qel-morvak/vectors/NAME.txt, NAME.out, NAME-n.out, README.md,
 #                                make_vectors.py, expected.json (the test vectors)
 #   share/modulefiles/qel_morvak/<version>         (Environment Modules, Lmod)
@@ -44,19 +45,11 @@ set(QEL_MORVAK_CAMPAIGNS optuna_study slurm_sweep)
 set(QEL_MORVAK_CAMPAIGN_optuna_study README.md optuna_front.py resilient_study.py)
 set(QEL_MORVAK_CAMPAIGN_slurm_sweep README.md slurm_sweep.py sweep_parts.py)
 
-# The Python module the examples run the program with; they look for it in
-# python/ beside their own folder, in a checkout as in an installation.
-set(QEL_MORVAK_PYTHON_MODULE
-  ${PROJECT_SOURCE_DIR}/python/qel_morvak/__init__.py
-  ${PROJECT_SOURCE_DIR}/python/qel_morvak/__main__.py
-  ${PROJECT_SOURCE_DIR}/python/qel_morvak/batch.py
-  ${PROJECT_SOURCE_DIR}/python/qel_morvak/c_library.py
-  ${PROJECT_SOURCE_DIR}/python/qel_morvak/calls.py
-  ${PROJECT_SOURCE_DIR}/python/qel_morvak/front.py
-  ${PROJECT_SOURCE_DIR}/python/qel_morvak/points.py
-  ${PROJECT_SOURCE_DIR}/python/qel_morvak/process.py
-  ${PROJECT_SOURCE_DIR}/python/qel_morvak/programs.py
-  ${PROJECT_SOURCE_DIR}/python/qel_morvak/report.py)
+# The Python module, every file of python/qel_morvak. On Linux it goes where
+# Python looks for modules (QEL_MORVAK_INSTALL_PYTHONDIR, below); on Windows
+# in python/ beside the examples, which look for it there.
+file(GLOB QEL_MORVAK_PYTHON_MODULE CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/python/qel_morvak/*.py)
+list(SORT QEL_MORVAK_PYTHON_MODULE)
 
 # The test vectors: every script and output in the folder, with the README
 # that explains them and the generator that computed the outputs.
@@ -92,7 +85,15 @@ else()
       OUTPUT_VARIABLE files)
     install(FILES ${files} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/campaigns/${campaign})
   endforeach()
-  install(FILES ${QEL_MORVAK_PYTHON_MODULE} DESTINATION ${CMAKE_INSTALL_DOCDIR}/python/qel_morvak)
+  # Debian's folder for Python 3 modules, the same for every Python 3: the
+  # package's /usr/lib/python3/dist-packages is on Debian's python3's path,
+  # and a prefix's modulefile puts the prefix's on PYTHONPATH. Another
+  # Python folder may be given, for instance lib/python3.11/site-packages
+  # for a prefix of ~/.local, whose Python looks there itself.
+  set(QEL_MORVAK_INSTALL_PYTHONDIR lib/python3/dist-packages CACHE STRING
+    "Folder of the installed Python module qel_morvak, relative to the prefix")
+  install(FILES ${QEL_MORVAK_PYTHON_MODULE} DESTINATION ${QEL_MORVAK_INSTALL_PYTHONDIR}/qel_morvak
+    COMPONENT python)
   install(FILES ${QEL_MORVAK_VECTORS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/vectors)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -146,7 +147,12 @@ else()
   set(module_dir ${CMAKE_INSTALL_FULL_DATAROOTDIR}/modulefiles/qel_morvak)
   file(RELATIVE_PATH QEL_MORVAK_MODULE_BINDIR ${module_dir} ${CMAKE_INSTALL_FULL_BINDIR})
   file(RELATIVE_PATH QEL_MORVAK_MODULE_MANDIR ${module_dir} ${CMAKE_INSTALL_FULL_MANDIR})
-  file(RELATIVE_PATH QEL_MORVAK_MODULE_PYTHONDIR ${module_dir} ${CMAKE_INSTALL_FULL_DOCDIR}/python)
+  if(IS_ABSOLUTE "${QEL_MORVAK_INSTALL_PYTHONDIR}")
+    set(python_dir ${QEL_MORVAK_INSTALL_PYTHONDIR})
+  else()
+    set(python_dir ${CMAKE_INSTALL_PREFIX}/${QEL_MORVAK_INSTALL_PYTHONDIR})
+  endif()
+  file(RELATIVE_PATH QEL_MORVAK_MODULE_PYTHONDIR ${module_dir} ${python_dir})
   set(QEL_MORVAK_MODULE_DOCDIR ${CMAKE_INSTALL_DOCDIR})
   set(QEL_MORVAK_SUMMARY "the two-variable ZDT1 test function and its Jacobian, for optimisers")
   configure_file(${PROJECT_SOURCE_DIR}/packaging/modulefile.tcl.in
@@ -306,12 +312,90 @@ if(QEL_MORVAK_BUILT_USING)
   string(APPEND CPACK_DEBIAN_PACKAGE_SOURCE "\nBuilt-Using: ${QEL_MORVAK_BUILT_USING}")
 endif()
 
-# The .deb takes every component but the modulefile, the other packages
-# every component that a plain install takes (see the top of this file);
-# cmake/cpack_generator.cmake chooses as cpack runs each generator.
-get_cmake_property(QEL_MORVAK_COMPONENTS COMPONENTS)
-set(CPACK_QEL_MORVAK_DEB_COMPONENTS ${QEL_MORVAK_COMPONENTS})
-list(REMOVE_ITEM CPACK_QEL_MORVAK_DEB_COMPONENTS modulefile)
+# The Debian packages, one a group of components, the way Debian ships a
+# library (the other packages take every component a plain install takes):
+#   qel-morvak          the programs, their pages, examples and vectors
+#                       (the unnamed component) and the lintian overrides
+#                       (component "deb")
+#   libqel-morvak1      the shared library (component "library"), named
+#                       after its SONAME, libqel_morvak.so.1
+#   libqel-morvak-dev   the header, the static library, the link name, the
+#                       .pc file and the CMake package ("development")
+#   python3-qel-morvak  the module in /usr/lib/python3/dist-packages
+#                       ("python"), for every architecture; it loads the
+#                       library through the system's loader
+# Each package has its own doc folder with the copyright and the changelog
+# (components deb_<group>, in no plain install). The modulefile is in none.
+if(NOT WIN32)
+  foreach(group IN ITEMS library development python)
+    set(doc_name_library libqel-morvak1)
+    set(doc_name_development libqel-morvak-dev)
+    set(doc_name_python python3-qel-morvak)
+    install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${doc_name_${group}}
+      COMPONENT deb_${group} EXCLUDE_FROM_ALL)
+  endforeach()
+endif()
+set(CPACK_QEL_MORVAK_DEB_COMPONENTS Unspecified deb library deb_library development deb_development
+  python deb_python)
+foreach(component_and_group IN ITEMS Unspecified|programs deb|programs library|runtime
+    deb_library|runtime development|development deb_development|development python|python
+    deb_python|python)
+  string(REPLACE "|" ";" component_and_group "${component_and_group}")
+  list(GET component_and_group 0 component)
+  list(GET component_and_group 1 group)
+  string(TOUPPER ${component} COMPONENT)
+  set(CPACK_COMPONENT_${COMPONENT}_GROUP ${group})
+endforeach()
+set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME qel-morvak)
+set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libqel-morvak${PROJECT_VERSION_MAJOR})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SOURCE qel-morvak)
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "two-variable ZDT1 test function and its gradient, a C library
+libqel_morvak evaluates the two-variable ZDT1 test function and its 2x2
+gradient, with the same bits as the qel_morvak programs on every
+platform, for many points at a time, from C, C++, Python or any language
+that calls C. This package holds the shared library.")
+
+# Its control files, as dh_makeshlibs writes them: shlibs, which tells
+# dpkg-shlibdeps what a program linked to it depends on, and the trigger
+# that has ldconfig make the SONAME link's cache entry.
+file(WRITE ${PROJECT_BINARY_DIR}/deb-runtime/shlibs
+  "libqel_morvak ${PROJECT_VERSION_MAJOR} libqel-morvak${PROJECT_VERSION_MAJOR} (>= ${PROJECT_VERSION})\n")
+file(WRITE ${PROJECT_BINARY_DIR}/deb-runtime/triggers "activate-noawait ldconfig\n")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_BINARY_DIR}/deb-runtime/shlibs ${PROJECT_BINARY_DIR}/deb-runtime/triggers)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libqel-morvak-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SOURCE qel-morvak)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
+  "libqel-morvak${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "two-variable ZDT1 test function and its gradient, C development files
+libqel_morvak evaluates the two-variable ZDT1 test function and its 2x2
+gradient, with the same bits as the qel_morvak programs on every
+platform. This package holds the header qel_morvak.h, the static
+library, the pkg-config file and the CMake package
+(find_package(qel_morvak CONFIG)).")
+
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-qel-morvak)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SOURCE qel-morvak)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+  "python3:any, libqel-morvak${PROJECT_VERSION_MAJOR} (>= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION "two-variable ZDT1 test function and its gradient, Python 3 module
+The module qel_morvak evaluates the two-variable ZDT1 test function and
+its 2x2 gradient in the process, through the C library libqel_morvak,
+with the same bits as the qel_morvak programs: one point, a sequence of
+points or a NumPy array at a time. It runs the programs of the package
+qel-morvak where they are installed.")
+# Where cmake/cpack_generator.cmake finds the built shared library, to name
+# the C library version it needs.
+set(CPACK_QEL_MORVAK_BINARY_DIR ${PROJECT_BINARY_DIR})
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_generator.cmake)
 
 include(CPack)

@@ -11,14 +11,20 @@
 #                                           tree with LICENSE and the archive's
 #                                           README.md (packaging/archive/)
 #   qel_morvak-<version>-x86_64-windows.zip
-#   qel-morvak_<version>_<arch>.deb         every Debian architecture
+#   qel-morvak_<version>_<arch>.deb         every Debian architecture: the
+#   libqel-morvak1_<version>_<arch>.deb     programs, the shared library, its
+#   libqel-morvak-dev_<version>_<arch>.deb  development files
+#   python3-qel-morvak_<version>_all.deb    the module, for every architecture
 #   qel_morvak-<version>-py3-none-<tags>.whl  Python wheels (packaging/make_wheel.py)
 #   qel_morvak-<version>-oci.tar            the container images of the Linux
 #                                           targets under one index
 #                                           (packaging/oci_image.py)
 #   SHA256SUMS                              for `sha256sum -c`
-# Each archive and package is made from the install rules, and holds both
-# programs, qel_morvak and qel_morvak_batch. Before SHA256SUMS is written,
+# Each archive and package is made from the install rules; each archive
+# holds both programs, qel_morvak and qel_morvak_batch, and the C library
+# (libqel_morvak.so.1 and libqel_morvak.a in lib/<multiarch>/ with the header,
+# the .pc file and the CMake package; qel_morvak.dll with its import library
+# on Windows). Before SHA256SUMS is written,
 # every archive is unpacked and its programs run under its emulator:
 # qel_morvak on the example script, qel_morvak_batch on the points of
 # packaging/check_points.csv (the test vectors' points); each must print what
@@ -199,16 +205,24 @@ for entry in "${targets[@]}"; do
   echo "   ${archive##*/}"
 
   if [[ $arch != - ]]; then
+    # The programs, the library and its -dev package for each architecture;
+    # the module, the same bytes for every one ("all"), from x86_64-linux.
     (cd "$build" && cpack -G DEB -B "$work/cpack/$target" >/dev/null)
-    deb=$work/cpack/$target/qel-morvak_${version}_$arch.deb
-    [[ -f $deb ]] || fail "cpack made no ${deb##*/}: $(ls "$work/cpack/$target")"
-    [[ $(dpkg-deb --field "$deb" Architecture) == "$arch" ]] ||
-      fail "${deb##*/} says Architecture: $(dpkg-deb --field "$deb" Architecture)"
-    cp "$deb" "$dist/"
-    if [[ $check == yes ]]; then
-      lint "$dist/${deb##*/}"
-    fi
-    echo "   ${deb##*/}: Architecture $arch"
+    packages=(qel-morvak_${version}_$arch.deb libqel-morvak1_${version}_$arch.deb libqel-morvak-dev_${version}_$arch.deb)
+    [[ $target != x86_64-linux ]] || packages+=(python3-qel-morvak_${version}_all.deb)
+    for package in "${packages[@]}"; do
+      deb=$work/cpack/$target/$package
+      [[ -f $deb ]] || fail "cpack made no $package: $(ls "$work/cpack/$target")"
+      want=$arch
+      [[ $package != *_all.deb ]] || want=all
+      [[ $(dpkg-deb --field "$deb" Architecture) == "$want" ]] ||
+        fail "$package says Architecture: $(dpkg-deb --field "$deb" Architecture)"
+      cp "$deb" "$dist/"
+      if [[ $check == yes ]]; then
+        lint "$dist/$package"
+      fi
+      echo "   $package: Architecture $want"
+    done
   fi
   summary+=("$target: $((SECONDS - start)) s")
 done

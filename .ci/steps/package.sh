@@ -7,8 +7,12 @@
 # - the hardening of the installed programs, qel_morvak and qel_morvak_batch
 #   (readelf), and the compile flags of their objects (build.ninja);
 # - two cpack runs with the same SOURCE_DATE_EPOCH make identical packages,
-#   and their .deb is the release's amd64 package, byte for byte, which the
+#   the four Debian packages (qel-morvak, libqel-morvak1, libqel-morvak-dev,
+#   python3-qel-morvak), each the release's, byte for byte, which the
 #   release has passed through lintian (no error, no warning);
+# - the four install together with dpkg in a scratch root (an overlay of
+#   this system, /usr/share/doc left out), where /usr/bin/python3 with no
+#   PYTHONPATH imports the module, which loads the packaged library;
 # - -DBUILD_TESTING=OFF configures, builds, installs and packages with
 #   GoogleTest out of reach;
 # - the release's Windows zip holds what it should (the release has run its
@@ -76,7 +80,12 @@ for package in "$out"/run1/*.deb "$out"/run1/*.tar.gz; do
   cmp "$package" "$out/run2/${package##*/}" || fail "${package##*/} differs between two cpack runs"
   echo "   ${package##*/}: identical ($(sha256sum <"$package" | cut -c1-16)...)"
 done
-deb=$(echo "$out"/run1/*.deb)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/default/CMakeCache.txt)
+debs=(qel-morvak_"$version"_amd64.deb libqel-morvak1_"$version"_amd64.deb
+      libqel-morvak-dev_"$version"_amd64.deb python3-qel-morvak_"$version"_all.deb)
+[[ $(cd "$out/run1" && ls *.deb | LC_ALL=C sort) == $(printf '%s\n' "${debs[@]}" | LC_ALL=C sort) ]] ||
+  fail "cpack makes $(cd "$out/run1" && ls *.deb), not ${debs[*]}"
+deb=$out/run1/${debs[0]}
 
 echo "== package: contents of ${deb##*/}"
 dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
@@ -87,11 +96,58 @@ for file in ./usr/bin/qel_morvak ./usr/bin/qel_morvak_batch ./usr/share/man/man1
   grep -q " $file\$" <<<"$contents" || fail "${deb##*/} holds no $file"
 done
 
-echo "== package: ${deb##*/} is the release's"
-released=build/dist/${deb##*/}
-[[ -f $released ]] || fail "$released is missing; run .ci/steps/release.sh first"
-cmp "$deb" "$released" || fail "${deb##*/} is not the release's package"
-echo "   the same bytes as $released, which passed lintian with no error and no warning"
+echo "== package: the packages are the release's"
+for name in "${debs[@]}"; do
+  released=build/dist/$name
+  [[ -f $released ]] || fail "$released is missing; run .ci/steps/release.sh first"
+  cmp "$out/run1/$name" "$released" || fail "$name is not the release's package"
+  echo "   $name: the same bytes as $released, which passed lintian with no error and no warning"
+done
+
+echo "== package: the four packages installed together in a scratch root"
+# The root is this system seen through an overlay, in a mount namespace of
+# its own: dpkg installs there, and the system itself is left as it was.
+# dpkg leaves out /usr/share/doc, as Debian's minimal images do. Before the
+# install the root has no qel_morvak module and no library; after it,
+# /usr/bin/python3, with no PYTHONPATH, imports the module from
+# /usr/lib/python3/dist-packages, which loads libqel_morvak.so.1 through the
+# system's loader and runs /usr/bin/qel_morvak.
+scratch=$(mktemp -d /tmp/qel-morvak-root.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch"/upper "$scratch"/work "$scratch"/root "$scratch"/upper/tmp/debs
+cp "${debs[@]/#/build/dist/}" "$scratch/upper/tmp/debs/"
+unshare --mount --propagation private /bin/bash -euc '
+  scratch=$1
+  mount -t overlay overlay -o "lowerdir=/,upperdir=$scratch/upper,workdir=$scratch/work" "$scratch/root"
+  mount --rbind /dev "$scratch/root/dev"
+  mount -t proc proc "$scratch/root/proc"
+  run() { chroot "$scratch/root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 "$@"; }
+  probe="import os, qel_morvak; print(qel_morvak.__file__); print(os.path.realpath(qel_morvak.library())); print(qel_morvak.program())
+verdicts, values = qel_morvak.evaluate_array([(0.5, 0.5), (2.0, 0.0)])
+print(list(verdicts), all(value != value for value in values[6:]), qel_morvak.evaluate_many([(0.5, 0.5)])[0].f)"
+  ! run /usr/bin/python3 -c "import qel_morvak" 2>/dev/null || { echo "error: the root has a qel_morvak module already" >&2; exit 1; }
+  ! run /bin/sh -c "ldconfig -p | grep -q libqel_morvak" || { echo "error: the root has the library already" >&2; exit 1; }
+  printf "path-exclude=/usr/share/doc/*\n" >"$scratch/root/etc/dpkg/dpkg.cfg.d/qel-morvak-nodoc"
+  run dpkg -i /tmp/debs/qel-morvak_*.deb /tmp/debs/libqel-morvak1_*.deb /tmp/debs/libqel-morvak-dev_*.deb \
+    /tmp/debs/python3-qel-morvak_*.deb >/dev/null
+  run dpkg-query -W -f "\${Package} \${Status}\n" qel-morvak libqel-morvak1 libqel-morvak-dev python3-qel-morvak
+  [[ ! -e $scratch/root/usr/share/doc/python3-qel-morvak ]] || { echo "error: /usr/share/doc was not left out" >&2; exit 1; }
+  run /usr/bin/python3 -c "$probe"
+' qel-morvak-root "$scratch" >"$scratch/out.txt" 2>&1 || { cat "$scratch/out.txt"; fail "the packages do not install and import in a scratch root"; }
+expected="libqel-morvak-dev install ok installed
+libqel-morvak1 install ok installed
+python3-qel-morvak install ok installed
+qel-morvak install ok installed
+/usr/lib/python3/dist-packages/qel_morvak/__init__.py
+/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/libqel_morvak.so.$version
+/usr/bin/qel_morvak"
+[[ $(head -n 7 "$scratch/out.txt") == "$expected" ]] ||
+  { cat "$scratch/out.txt"; fail "the scratch root's packages or module are not as installed"; }
+# The point's row of qel_morvak_batch, and quiet NaNs for the refused one.
+[[ $(tail -n 1 "$scratch/out.txt") == "[0, 1] True (0.5, 3.8416876048223)" ]] ||
+  { cat "$scratch/out.txt"; fail "the installed module does not evaluate as it should"; }
+echo "   installed side by side, /usr/share/doc left out; /usr/bin/python3 with no PYTHONPATH imports"
+echo "   /usr/lib/python3/dist-packages/qel_morvak, which loads the packaged library and runs /usr/bin/qel_morvak"
 
 echo "== package: -DBUILD_TESTING=OFF with GoogleTest out of reach"
 # find_package(GTest) fails at once when it is disabled, REQUIRED as it is
@@ -128,8 +184,11 @@ expected_listing=$({
   printf '%s\n' ./LICENSE ./README.md ./examples/minimise.py ./examples/pareto_front.py ./examples/template.txt \
     ./examples/campaigns/README.md ./examples/campaigns/optuna_study/README.md ./examples/campaigns/optuna_study/optuna_front.py ./examples/campaigns/optuna_study/resilient_study.py \
     ./examples/campaigns/slurm_sweep/README.md ./examples/campaigns/slurm_sweep/slurm_sweep.py ./examples/campaigns/slurm_sweep/sweep_parts.py \
-    ./python/qel_morvak/__init__.py ./python/qel_morvak/__main__.py \
-    ./python/qel_morvak/batch.py ./python/qel_morvak/c_library.py ./python/qel_morvak/calls.py ./python/qel_morvak/front.py ./python/qel_morvak/points.py ./python/qel_morvak/process.py ./python/qel_morvak/programs.py ./python/qel_morvak/report.py ./qel_morvak.exe ./qel_morvak_batch.exe
+    ./qel_morvak.exe ./qel_morvak_batch.exe \
+    ./qel_morvak.dll ./lib/libqel_morvak.dll.a ./lib/libqel_morvak.a ./include/qel_morvak.h ./lib/pkgconfig/qel_morvak.pc \
+    ./lib/cmake/qel_morvak/qel_morvak-config.cmake ./lib/cmake/qel_morvak/qel_morvak-config-version.cmake \
+    ./lib/cmake/qel_morvak/qel_morvak-targets.cmake ./lib/cmake/qel_morvak/qel_morvak-targets-release.cmake
+  (cd python && printf './python/%s\n' qel_morvak/*.py)
   echo "$vectors"
 } | LC_ALL=C sort | tr '\n' ' ')
 [[ $listing == "$expected_listing" ]] ||

@@ -12,7 +12,10 @@
 #   for each Debian architecture and a wheel for each wheel machine there,
 #   and the container image archive (.ci/steps/image.sh checks its images);
 # - every archive's README.md links only to files of that archive
-#   (.ci/checks/links.py, run in the unpacked archive);
+#   (.ci/checks/links.py, run in the unpacked archive), and every archive
+#   holds the C library: the shared and static libraries, the header, the
+#   .pc file and the CMake package (qel_morvak.dll and its import library
+#   on Windows);
 # - a second run, from another clone of the same commit in another folder,
 #   building its own targets without tests, writes the same lines of
 #   SHA256SUMS. It makes x86_64-linux and the targets of
@@ -42,11 +45,13 @@ want_archives=0 want_packages=0 want_wheels=0
 for entry in "${qel_targets[@]}"; do
   read -r target preset emulator arch machine platform _ <<<"$entry"
   want_archives=$((want_archives + 1))
-  [[ $arch == - ]] || want_packages=$((want_packages + 1))
+  # The programs, the library, its -dev package; the module once ("all").
+  [[ $arch == - ]] || want_packages=$((want_packages + 3))
   [[ $machine == - ]] || want_wheels=$((want_wheels + 1))
 done
 archives=$(grep -Ec ' qel_morvak-[^ ]+-(linux\.tar\.gz|windows\.zip)$' build/dist/SHA256SUMS)
-packages=$(grep -Ec ' qel-morvak_[^ ]+\.deb$' build/dist/SHA256SUMS)
+want_packages=$((want_packages + 1))
+packages=$(grep -Ec ' (qel-morvak|libqel-morvak1|libqel-morvak-dev)_[^ ]+\.deb$| python3-qel-morvak_[^ ]+_all\.deb$' build/dist/SHA256SUMS)
 wheels=$(grep -Ec ' qel_morvak-[^ ]+-py3-none-[^ ]+\.whl$' build/dist/SHA256SUMS)
 images=$(grep -Ec ' qel_morvak-[^ ]+-oci\.tar$' build/dist/SHA256SUMS)
 lines=$(wc -l <build/dist/SHA256SUMS)
@@ -65,12 +70,25 @@ for archive in build/dist/qel_morvak-*-linux.tar.gz build/dist/qel_morvak-*-wind
   name=${name%.zip}
   (cd "$readmes" && cmake -E tar xf "$root/$archive")
   [[ -f $readmes/$name/README.md ]] || fail "${archive##*/} has no $name/README.md"
+  # The C library, as users link it, in every archive.
+  if [[ $archive == *.zip ]]; then
+    library=(qel_morvak.dll lib/libqel_morvak.dll.a lib/libqel_morvak.a include/qel_morvak.h
+             lib/pkgconfig/qel_morvak.pc lib/cmake/qel_morvak/qel_morvak-config.cmake)
+  else
+    multiarch=$(cd "$readmes/$name" && ls -d lib/*/libqel_morvak.so.1 2>/dev/null | cut -d/ -f2) ||
+      fail "${archive##*/} holds no lib/<multiarch>/libqel_morvak.so.1"
+    library=(lib/"$multiarch"/libqel_morvak.so.1 lib/"$multiarch"/libqel_morvak.a include/qel_morvak.h
+             lib/"$multiarch"/pkgconfig/qel_morvak.pc lib/"$multiarch"/cmake/qel_morvak/qel_morvak-config.cmake)
+  fi
+  for file in "${library[@]}"; do
+    [[ -f $readmes/$name/$file ]] || fail "${archive##*/} holds no $file"
+  done
   links=$(cd "$readmes/$name" && /usr/bin/python3 "$root/.ci/checks/links.py" README.md) ||
     fail "${archive##*/}: README.md links to what the archive does not hold:"$'\n'"$links"
   rm -rf "${readmes:?}/$name"
 done
 rm -rf "$readmes"
-echo "   $archives archives: every relative link of README.md resolves inside its archive"
+echo "   $archives archives: the C library in each, and every relative link of README.md resolves inside it"
 
 targets=${QEL_MORVAK_REPRODUCE_TARGETS:-armel-linux x86_64-windows}
 [[ $targets != all ]] || targets=

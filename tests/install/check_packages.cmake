@@ -1,7 +1,8 @@
 # Makes the packages with cpack into a scratch folder and checks what they
 # hold: exactly the installed files (see expect_layout), under the archive's
-# top folder, and under /usr in the .deb, whose control fields are checked
-# too. The program from the archive must print the expected report.
+# top folder, and under /usr in the four .deb packages together (the
+# programs', the library's, the -dev and the module's), of which the
+# programs' control fields are checked too. The program from the archive must print the expected report.
 #
 # Run with cmake -P and these -D variables:
 #   BUILD_DIR, CONFIG (may be empty), OUT_DIR, LAYOUT, PROGRAM, EXAMPLE,
@@ -67,10 +68,24 @@ file(MAKE_DIRECTORY ${OUT_DIR}/work)
 expect_layout(${top} ${OUT_DIR}/work)
 
 if(NOT WINDOWS AND DPKG_DEB)
-  unpack_one(*.deb deb deb)
+  # The four packages, unpacked into one tree, hold the installation.
+  file(GLOB packages RELATIVE ${OUT_DIR} ${OUT_DIR}/*.deb)
+  list(TRANSFORM packages REPLACE "_.*" "")
+  list(SORT packages)
+  if(NOT packages STREQUAL "libqel-morvak-dev;libqel-morvak1;python3-qel-morvak;qel-morvak")
+    fail("cpack makes the packages ${packages}, not qel-morvak, libqel-morvak1, libqel-morvak-dev and python3-qel-morvak")
+  endif()
+  file(GLOB packages ${OUT_DIR}/*.deb)
+  foreach(package IN LISTS packages)
+    execute_process(COMMAND ${DPKG_DEB} -x ${package} ${OUT_DIR}/deb RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      fail("cannot unpack ${package}")
+    endif()
+  endforeach()
+  file(GLOB deb ${OUT_DIR}/qel-morvak_*.deb)
   file(GLOB outside LIST_DIRECTORIES true RELATIVE ${OUT_DIR}/deb ${OUT_DIR}/deb/*)
   if(NOT outside STREQUAL "usr")
-    fail("${deb} holds more than /usr: ${outside}")
+    fail("the packages hold more than /usr: ${outside}")
   endif()
   set(LAYOUT "${DEB_LAYOUT}")
   expect_layout(${OUT_DIR}/deb/usr ${OUT_DIR}/work)
