@@ -12,7 +12,8 @@ whose target has a wheel machine in packaging/targets.tsv, writes beside it
 
 holding the module python/qel_morvak and, in qel_morvak-VERSION.data/scripts/,
 the programs (PROGRAMS): the very bytes of the archive's programs, so pip
-puts them on PATH with no Python launcher in between.
+puts them on PATH with no Python launcher in between; beside them the C
+library that the module loads (LIBRARY), the archive's bytes too.
 
 The wheel is a zip written here, not by a build backend: every entry's time
 is SOURCE_DATE_EPOCH (the last commit's), its mode fixed, its order sorted,
@@ -20,6 +21,7 @@ so two runs from two clones write the same bytes. Standard library only.
 """
 
 import base64
+import fnmatch
 import hashlib
 import io
 import os
@@ -72,11 +74,17 @@ def wheel_name(version, target):
     return f"{NAME}-{version}-py3-none-{'.'.join(platform_tags(target))}.whl"
 
 
-MODULE_FILES = ["__init__.py", "__main__.py", "batch.py", "c_library.py", "calls.py", "front.py", "points.py",
-                "process.py", "programs.py", "report.py"]
+# Every file of the module, as the install rules take them.
+MODULE_FILES = sorted(path.name for path in (ROOT / "python" / NAME).glob("*.py"))
 
 # The programs a wheel carries in its scripts, where the module looks for them.
 PROGRAMS = [NAME, NAME + "_batch"]
+
+# The C library the module loads, carried beside the programs: its file as
+# the system's loader names it (the SONAME), and where the archive holds it
+# (on Linux in lib/<multiarch>/, whatever the multiarch folder's name).
+LIBRARY = {"linux": ("libqel_morvak.so.1", "lib/*/libqel_morvak.so.1"),
+           "windows": ("qel_morvak.dll", "qel_morvak.dll")}
 
 SUMMARY = "Example solver: a two-variable test function and its gradient, run from Python"
 
@@ -88,20 +96,35 @@ def fail(message):
 
 def archived_programs(archive, version, target):
     """(file name, bytes) of each of PROGRAMS, as the archive holds it: beside
-    the README on Windows, in bin/ elsewhere."""
+    the README on Windows, in bin/ elsewhere; then of the library (LIBRARY),
+    beside the programs on Windows, in lib/<multiarch>/ elsewhere, its
+    SONAME link followed to the file."""
     top = f"{NAME}-{version}-{target.name}"
     files = []
     if target.windows:
+        library, path = LIBRARY["windows"]
         with zipfile.ZipFile(archive) as zipped:
             for program in PROGRAMS:
                 files.append((program + ".exe", zipped.read(f"{top}/{program}.exe")))
+            try:
+                files.append((library, zipped.read(f"{top}/{path}")))
+            except KeyError:
+                fail(f"{archive.name}: no {path}")
         return files
+    library, pattern = LIBRARY["linux"]
     with tarfile.open(archive, "r:gz") as tarred:
-        for program in PROGRAMS:
-            member = tarred.extractfile(f"{top}/bin/{program}")
+        found = sorted(name[len(top) + 1:] for name in tarred.getnames()
+                       if fnmatch.fnmatchcase(name, f"{top}/{pattern}"))
+        if len(found) != 1:
+            fail(f"{archive.name}: not one {pattern}: {found}")
+        for file_name, member_path in [(program, f"bin/{program}") for program in PROGRAMS] + [(library, found[0])]:
+            try:
+                member = tarred.extractfile(f"{top}/{member_path}")
+            except KeyError:
+                member = None
             if member is None:
-                fail(f"{archive.name}: bin/{program} is not a file")
-            files.append((program, member.read()))
+                fail(f"{archive.name}: {member_path} is not a file")
+            files.append((file_name, member.read()))
     return files
 
 

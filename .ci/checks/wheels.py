@@ -7,7 +7,7 @@
 - DIST holds one wheel for each target with a wheel machine, named with the
   platform tags of packaging/make_wheel.py, and no other wheel;
 - each wheel holds the module as python/qel_morvak has it and the programs
-  of its target's archive, byte for byte and executable; its WHEEL file
+  and the C library of its target's archive, byte for byte and executable; its WHEEL file
   gives the tags of its name, and its RECORD every other file's hash and
   size;
 - each wheel's programs run under their target's emulator (the x86_64 one's

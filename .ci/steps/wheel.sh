@@ -3,9 +3,9 @@
 #
 # The release's Python wheels, in build/dist (run after .ci/steps/release.sh):
 # - there is a wheel for each wheel machine of packaging/targets.tsv, and
-#   each holds the module as python/qel_morvak has it and the programs of
-#   its target's archive, byte for byte, and its RECORD gives every file's
-#   hash and size;
+#   each holds the module as python/qel_morvak has it and the programs and
+#   the C library of its target's archive, byte for byte, and its RECORD
+#   gives every file's hash and size;
 # - the x86_64 wheel installs offline into a fresh venv by the README's own
 #   pip install command, run as written from the project root; there the venv's qel_morvak and python -m qel_morvak print the
 #   template's report with status 0, the installed module runs the installed
@@ -73,6 +73,15 @@ where=$(cd "$out" && env -u PYTHONPATH PATH=/usr/bin:/bin "$root/$venv/bin/pytho
 [[ $where == "$root/$venv/lib/python3."*"/site-packages/qel_morvak/__init__.py"$'\n'"$root/$venv/bin/qel_morvak"$'\n'"$root/$venv/bin/qel_morvak_batch" ]] ||
   fail "the venv's module or programs are not the installed ones: $where"
 echo "   the installed module runs $venv/bin/qel_morvak and $venv/bin/qel_morvak_batch"
+# It loads the library the wheel put beside the programs, whatever else is
+# installed, and evaluates in the process with it.
+where=$(cd "$out" && env -u PYTHONPATH -u QEL_MORVAK_LIBRARY PATH=/usr/bin:/bin "$root/$venv/bin/python" -c \
+  'import qel_morvak
+print(qel_morvak.library())
+print(list(qel_morvak.evaluate_array([(0.5, 0.5)])[1]))')
+[[ $where == "$root/$venv/bin/libqel_morvak.so.1"$'\n'"[0.5, 3.8416876048223, 1.0, 0.0, -1.6583123951777, 7.643198949400063]" ]] ||
+  fail "the venv's module does not load and run the wheel's library: $where"
+echo "   it loads $venv/bin/libqel_morvak.so.1, the wheel's library, and evaluates with it"
 # Both ways of the batch program, through the installed module and program.
 rows=$(cd "$out" && env -u PYTHONPATH PATH=/usr/bin:/bin "$root/$venv/bin/python" -c \
   'import qel_morvak
