@@ -7,6 +7,8 @@
 #   share/doc/qel-morvak/changelog.gz               (Debian format, gzip -9n)
 #   share/doc/qel-morvak/examples/template.txt, minimise.py, pareto_front.py
 #   share/doc/qel-morvak/examples/campaigns/README.md
+#   share/doc/qel-morvak/examples/campaigns/dask_front/README.md,
+#                                  dask_front.py (which imports pareto_front.py)
 #   share/doc/qel-morvak/examples/campaigns/optuna_study/README.md,
 #                                  optuna_front.py, resilient_study.py (which it
 #                                  imports)
@@ -41,7 +43,8 @@ set(QEL_MORVAK_EXAMPLES
   ${PROJECT_SOURCE_DIR}/examples/pareto_front.py)
 # The campaigns that outlive faults, each in a folder of its own with its
 # README, below examples/campaigns.
-set(QEL_MORVAK_CAMPAIGNS optuna_study slurm_sweep)
+set(QEL_MORVAK_CAMPAIGNS dask_front optuna_study slurm_sweep)
+set(QEL_MORVAK_CAMPAIGN_dask_front README.md dask_front.py)
 set(QEL_MORVAK_CAMPAIGN_optuna_study README.md optuna_front.py resilient_study.py)
 set(QEL_MORVAK_CAMPAIGN_slurm_sweep README.md slurm_sweep.py sweep_parts.py)
 

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""pareto_front.py on a Dask cluster of our own, on loopback, mutual TLS only:
+"""The Dask campaign (examples/campaigns/dask_front) on a cluster of our own,
+on loopback, mutual TLS only:
 
     dask_cluster.py PROGRAM TLS_FOLDER WORK OUT
 
@@ -7,10 +8,11 @@ PROGRAM is qel_morvak_batch; TLS_FOLDER holds ca.crt and the certificates
 and keys of the scheduler, the workers, the client and an intruder (signed
 by another CA), as cluster.sh makes them. A scheduler and two single-thread
 workers (no nanny, so a killed worker stays dead) listen on 127.0.0.1 only.
-pareto_front.py --scheduler loses one worker to SIGKILL mid-run and must
-still write the local run's CSV, byte for byte, its lost chunk run again; a
-client without a certificate, one whose certificate another CA signed, and
-one whose program the workers lack each get one line and status 2, at once.
+dask_front.py loses one worker to SIGKILL mid-run and must still write the
+CSV of pareto_front.py's run on this machine, byte for byte, its lost chunk
+run again; a client without a certificate, one whose certificate another CA
+signed, and one whose program the workers lack each get one line and status
+2, at once.
 Logs and outputs go to OUT. Every service is stopped by its process id.
 """
 import filecmp
@@ -29,6 +31,7 @@ import services  # noqa: E402
 
 PYTHON = "/usr/bin/python3"
 FRONT = "examples/pareto_front.py"
+DASK_FRONT = "examples/campaigns/dask_front/dask_front.py"
 
 
 def read(path):
@@ -100,12 +103,12 @@ def start_cluster(started, tls, work, out):
 
 
 def kill_a_worker(program, tls, address, workers, work, out):
-    print("== cluster: pareto_front.py --scheduler, one worker killed mid-run", flush=True)
+    print("== cluster: dask_front.py, one worker killed mid-run", flush=True)
     env = dict(os.environ, DASK_DISTRIBUTED__COMM__TLS__CA_FILE=f"{tls}/ca.crt",
                DASK_DISTRIBUTED__COMM__TLS__CLIENT__CERT=f"{tls}/client.crt",
                DASK_DISTRIBUTED__COMM__TLS__CLIENT__KEY=f"{tls}/client.key")
     with open(f"{out}/cluster.txt", "w") as log:
-        search = subprocess.Popen([PYTHON, FRONT, "--scheduler", address, "--hold", f"{work}/go",
+        search = subprocess.Popen([PYTHON, DASK_FRONT, "--scheduler", address, "--hold", f"{work}/go",
                                    "--csv", f"{out}/cluster.csv", "--png", f"{out}/cluster.png", program],
                                   stdout=log, stderr=subprocess.STDOUT, env=env)
     try:
@@ -126,7 +129,7 @@ def kill_a_worker(program, tls, address, workers, work, out):
     text = read(f"{out}/cluster.txt")
     print(text, end="")
     if status != 0:
-        raise services.Failure(f"pareto_front.py --scheduler ended with status {status}")
+        raise services.Failure(f"dask_front.py ended with status {status}")
     if not filecmp.cmp(f"{out}/local.csv", f"{out}/cluster.csv", shallow=False):
         raise services.Failure("the cluster's front differs from the local one")
     runs, tasks = map(int, re.search(r"^program runs: (\d+) for (\d+) tasks", text, re.M).groups())
@@ -143,13 +146,13 @@ def main():
         with services.Services() as started:
             address, workers = start_cluster(started, tls, work, out)
             print("== cluster: clients the scheduler must refuse", flush=True)
-            refused(out, "no-certificate", [PYTHON, FRONT, "--scheduler", address, program])
-            refused(out, "other-ca", [PYTHON, FRONT, "--scheduler", address, "--tls-ca-file", f"{tls}/ca.crt",
+            refused(out, "no-certificate", [PYTHON, DASK_FRONT, "--scheduler", address, program])
+            refused(out, "other-ca", [PYTHON, DASK_FRONT, "--scheduler", address, "--tls-ca-file", f"{tls}/ca.crt",
                                       "--tls-cert", f"{tls}/intruder.crt", "--tls-key", f"{tls}/intruder.key",
                                       program])
             kill_a_worker(program, tls, address, workers, work, out)
             print("== cluster: a program missing on the workers (certificates given as options)", flush=True)
-            refused(out, "missing-program", [PYTHON, FRONT, "--scheduler", address, "--tls-ca-file",
+            refused(out, "missing-program", [PYTHON, DASK_FRONT, "--scheduler", address, "--tls-ca-file",
                                              f"{tls}/ca.crt", "--tls-cert", f"{tls}/client.crt",
                                              "--tls-key", f"{tls}/client.key", f"{work}/no-such-program"])
     except services.Failure as failure:

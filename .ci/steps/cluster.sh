@@ -4,9 +4,9 @@
 # stopped by its process id:
 #  - .ci/cluster/test_services.py: the service helpers that they share;
 #  - .ci/cluster/dask_cluster.py: a Dask scheduler and two workers that speak only
-#    mutual TLS (certificates made here with openssl); pareto_front.py
-#    --scheduler loses a worker to SIGKILL mid-run and must still write the
-#    local run's CSV, byte for byte; clients without a certificate, with
+#    mutual TLS (certificates made here with openssl); dask_front.py (the
+#    campaign examples/campaigns/dask_front) loses a worker to SIGKILL mid-run
+#    and must still write pareto_front.py's local CSV, byte for byte; clients without a certificate, with
 #    another CA's, or whose program the workers lack are refused at once;
 #  - .ci/cluster/optuna_cluster.py: a PostgreSQL server of our own, TLS and
 #    scram-sha-256 only, the password never on a command line; four

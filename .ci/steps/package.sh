@@ -182,7 +182,7 @@ for name in zipfile.ZipFile(sys.argv[1]).namelist():
 vectors=$(cd tests/vectors && printf './vectors/%s\n' README.md make_vectors.py expected.json *.txt *.out)
 expected_listing=$({
   printf '%s\n' ./LICENSE ./README.md ./examples/minimise.py ./examples/pareto_front.py ./examples/template.txt \
-    ./examples/campaigns/README.md ./examples/campaigns/optuna_study/README.md ./examples/campaigns/optuna_study/optuna_front.py ./examples/campaigns/optuna_study/resilient_study.py \
+    ./examples/campaigns/README.md ./examples/campaigns/dask_front/README.md ./examples/campaigns/dask_front/dask_front.py ./examples/campaigns/optuna_study/README.md ./examples/campaigns/optuna_study/optuna_front.py ./examples/campaigns/optuna_study/resilient_study.py \
     ./examples/campaigns/slurm_sweep/README.md ./examples/campaigns/slurm_sweep/slurm_sweep.py ./examples/campaigns/slurm_sweep/sweep_parts.py \
     ./qel_morvak.exe ./qel_morvak_batch.exe \
     ./qel_morvak.dll ./lib/libqel_morvak.dll.a ./lib/libqel_morvak.a ./include/qel_morvak.h ./lib/pkgconfig/qel_morvak.pc \
