@@ -49,8 +49,9 @@ extern "C" {
  *
  * result (six doubles) receives F1, F2, dF1/dX1, dF1/dX2, dF2/dX1, dF2/dX2,
  * each with the bits that qel_morvak_batch prints for that point. A NaN
- * coordinate is inside the square, as in the programs, and gives NaNs.
- * For a refused point all six are the quiet NaN with bits
+ * coordinate passes the domain rules, as in the programs; every value it
+ * reaches is then the quiet NaN below (F1 is x1, dF1/dX1 is 1 and dF1/dX2
+ * is 0 whatever the point). For a refused point all six are the quiet NaN with bits
  * 0xFFF8000000000000 (sign set, empty payload: qel_morvak_batch prints it
  * as "-nan"), so that a caller who ignores the verdict cannot take them for
  * numbers.

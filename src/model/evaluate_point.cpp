@@ -45,6 +45,18 @@ SolveResult evaluate_point(const InputPoint& point)
     // is always positive, and a negation would flip the sign anywhere).
     result.dF2_dX1 = std::isnan(t) ? default_nan() : t * -0.5;
     result.dF2_dX2 = e * 9.0;
+    // A NaN coordinate passes the domain rules (it compares false
+    // everywhere), and the values it reaches are NaNs of the processor's
+    // choosing (x86 keeps the coordinate's payload, RISC-V gives its
+    // positive canonical NaN) or the coordinate itself (F1): each is the
+    // default NaN instead. The programs read no NaN; a library caller may
+    // pass one.
+    if (std::isnan(X1) || std::isnan(point.X2)) {
+        result.F1 = std::isnan(result.F1) ? default_nan() : result.F1;
+        result.F2 = default_nan();
+        result.dF2_dX1 = default_nan();
+        result.dF2_dX2 = default_nan();
+    }
     return result;
 }
 

@@ -93,5 +93,29 @@ TEST(EvaluatePoint, NegativeZeroX1GivesTheDefaultNaN)
     EXPECT_EQ(hex_of(result.dF2_dX2), hex_of(9.0));
 }
 
+// A NaN coordinate, of any sign and payload, quiet or signalling: every
+// value it reaches is the default NaN, F1 included where X1 is the NaN; the
+// gradient of F1 keeps its constants.
+TEST(EvaluatePoint, NanCoordinatesGiveTheDefaultNaN)
+{
+    const std::uint64_t DEFAULT = 0xFFF8000000000000;
+    for (const std::uint64_t nan_bits : {0x7FF8000000000000ull, 0xFFF8000000000000ull, 0x7FF0000000000001ull,
+                                         0xFFF1127DCB817342ull, 0x7FFFFFFFFFFFFFFFull}) {
+        const double nan = from_bits(nan_bits);
+        SCOPED_TRACE(hex(nan_bits));
+        const SolveResult x1_nan = evaluate_point(InputPoint{nan, 0.5});
+        const SolveResult x2_nan = evaluate_point(InputPoint{0.25, nan});
+        for (const SolveResult& result : {x1_nan, x2_nan}) {
+            EXPECT_EQ(hex_of(result.F2), hex(DEFAULT));
+            EXPECT_EQ(hex_of(result.dF1_dX1), hex_of(1.0));
+            EXPECT_EQ(hex_of(result.dF1_dX2), hex_of(0.0));
+            EXPECT_EQ(hex_of(result.dF2_dX1), hex(DEFAULT));
+            EXPECT_EQ(hex_of(result.dF2_dX2), hex(DEFAULT));
+        }
+        EXPECT_EQ(hex_of(x1_nan.F1), hex(DEFAULT));
+        EXPECT_EQ(hex_of(x2_nan.F1), hex_of(0.25));
+    }
+}
+
 }  // namespace
 }  // namespace qel_morvak::test
