@@ -39,6 +39,7 @@ fuzz()
     whole_run) options+=(-dict=fuzz/script.dict -max_len=4096); seeds=fuzz/corpus/script ;;
     format_scientific) options+=(-max_len=8) ;;
     wide_text) options+=(-max_len=1024); time=$(((time + 1) / 2)) ;;
+    library_contract) options+=(-max_len=1024); time=$(((time + 1) / 2)) ;;
     batch_contract) options+=(-dict=fuzz/batch.dict -max_len=4096) ;;
   esac
   options+=(-max_total_time="$time")
@@ -55,7 +56,7 @@ fuzz()
 }
 
 # The shortest last, so that the two cores stay busy.
-targets=(script_reader whole_run batch_contract format_scientific wide_text)
+targets=(script_reader whole_run batch_contract format_scientific library_contract wide_text)
 for target in "${targets[@]}"; do
   fuzz "$target"
 done
