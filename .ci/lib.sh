@@ -46,9 +46,11 @@ ensure_packages()
 # sanitizer build) in the .deb; python3 runs the test vectors' generator and
 # the Python module's tests, python3-numpy those of its NumPy arrays;
 # python3-deap and python3-optuna let the tests of qel_morvak.front check its
-# hypervolumes against theirs, python3-matplotlib its --plot.
+# hypervolumes against theirs, python3-matplotlib its --plot; pkg-config and
+# libpagmo-dev let the install tests build the C example and the pagmo
+# problem (NSGA-II) on the installed C library.
 native_packages=(cmake ninja-build g++ libgtest-dev googletest valgrind groff-base file dpkg-dev python3
-  python3-numpy python3-deap python3-optuna python3-matplotlib)
+  python3-numpy python3-deap python3-optuna python3-matplotlib pkg-config libpagmo-dev)
 # The clang build and the fuzzers (libclang-rt: the sanitizers and libFuzzer).
 clang_packages=(clang-14 libclang-rt-14-dev)
 # The cross compilers and emulators of packaging/targets.tsv's targets, from

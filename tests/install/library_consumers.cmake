@@ -6,7 +6,9 @@
 #   and -lm;
 # - examples/cmake, a C++ project that finds the installed CMake package.
 # Each must print exactly EXPECTED: the bits of qel_morvak_batch for its
-# points. The shared library must export the qel_morvak_ names and nothing
+# points. Where pagmo is installed, examples/cmake builds
+# examples/pagmo_problem.cpp too, which runs NSGA-II on the library and
+# checks itself (exit status 0). The shared library must export the qel_morvak_ names and nothing
 # else, and name its SONAME.
 #
 # Run with cmake -P and these -D variables:
@@ -92,3 +94,10 @@ run_checked("configuring examples/cmake" ${CMAKE_COMMAND} -G ${GENERATOR}
   -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
 run_checked("building examples/cmake" ${CMAKE_COMMAND} --build ${work}/cmake)
 expect_output("examples/cmake" ${work}/cmake/evaluate)
+
+if(EXISTS ${work}/cmake/pagmo_problem)
+  run_checked("examples/pagmo_problem.cpp (NSGA-II on the library)" ${work}/cmake/pagmo_problem)
+  message(STATUS "examples/pagmo_problem.cpp:\n${output}")
+else()
+  message(STATUS "pagmo not installed: examples/pagmo_problem.cpp not built")
+endif()
