@@ -31,6 +31,12 @@ if(CPACK_GENERATOR STREQUAL "DEB")
   list(FILTER others EXCLUDE REGEX "^(libc\\.so\\.6|libm\\.so\\.6|libgcc_s\\.so\\.1|ld[^/]*\\.so\\.[0-9]+)$")
   set(c_library ${needed})
   list(FILTER c_library INCLUDE REGEX "^libc\\.so\\.6$")
+  # A build with the sanitizers has their runtimes instead, which bring
+  # the C library with them: it is made for its tests, not for a release.
+  if(CPACK_QEL_MORVAK_SANITIZED)
+    list(FILTER others EXCLUDE REGEX "^lib(asan|ubsan|m|stdc\\+\\+|gcc_s)\\.so\\.[0-9]+$")
+    set(c_library libc.so.6)
+  endif()
   if(NOT status EQUAL 0 OR NOT c_library OR others)
     message(FATAL_ERROR "the shared library (${library}) needs ${needed}, not libc6's and libgcc-s1's libraries alone")
   endif()

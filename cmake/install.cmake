@@ -399,6 +399,12 @@ qel-morvak where they are installed.")
 # Where cmake/cpack_generator.cmake finds the built shared library, to name
 # the C library version it needs.
 set(CPACK_QEL_MORVAK_BINARY_DIR ${PROJECT_BINARY_DIR})
+# A build with the sanitizers (the asan preset, for its tests) has a library
+# that needs their runtimes too.
+set(CPACK_QEL_MORVAK_SANITIZED OFF)
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+  set(CPACK_QEL_MORVAK_SANITIZED ON)
+endif()
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_generator.cmake)
 
 include(CPack)
