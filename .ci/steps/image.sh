@@ -114,7 +114,9 @@ printf 'x1,x2\n0.5,0.5\n0.25,0\n' >"$doc/folder/points.csv"
 "$native/bin/qel_morvak_batch" <"$doc/folder/points.csv" >"$doc/rows.expected"
 /usr/bin/python3 .ci/checks/image.py commands docs/release.md "$version" >"$doc/commands.sh"
 # The storage of this run alone, and runc (see the top); the configuration
-# is the docs' own.
+# is the docs' own. The commands run in a shell of their own, which sees the
+# function and its folder only as exported.
+export doc
 podman()
 {
   command podman --root "$doc/storage" --runroot "$doc/run" --storage-driver vfs --runtime /usr/sbin/runc "$@"

@@ -128,8 +128,8 @@ print(list(verdicts), all(value != value for value in values[6:]), qel_morvak.ev
   ! run /usr/bin/python3 -c "import qel_morvak" 2>/dev/null || { echo "error: the root has a qel_morvak module already" >&2; exit 1; }
   ! run /bin/sh -c "ldconfig -p | grep -q libqel_morvak" || { echo "error: the root has the library already" >&2; exit 1; }
   printf "path-exclude=/usr/share/doc/*\n" >"$scratch/root/etc/dpkg/dpkg.cfg.d/qel-morvak-nodoc"
-  run dpkg -i /tmp/debs/qel-morvak_*.deb /tmp/debs/libqel-morvak1_*.deb /tmp/debs/libqel-morvak-dev_*.deb \
-    /tmp/debs/python3-qel-morvak_*.deb >/dev/null
+  # The names are expanded in the root, where the four packages are.
+  run /bin/sh -c "dpkg -i /tmp/debs/*.deb" >/dev/null
   run dpkg-query -W -f "\${Package} \${Status}\n" qel-morvak libqel-morvak1 libqel-morvak-dev python3-qel-morvak
   [[ ! -e $scratch/root/usr/share/doc/python3-qel-morvak ]] || { echo "error: /usr/share/doc was not left out" >&2; exit 1; }
   run /usr/bin/python3 -c "$probe"
