@@ -113,27 +113,9 @@ TEST_F(FixedDesign, LibraryGivesTheBatchProgramsRows)
 TEST(RandomPoints, LibraryGivesTheBatchProgramsRows)
 {
     std::mt19937_64 random(20261213);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
-    std::uniform_int_distribution<int> kind(0, 5);
-    auto draw = [&]() -> double {
-        switch (kind(random)) {
-        case 0: {
-            const std::uint64_t bits = random();
-            double value;
-            std::memcpy(&value, &bits, sizeof value);
-            return value;
-        }
-        case 1:
-            return unit(random) * 1e-300;
-        case 2:
-            return 1.0 - unit(random) * 1e-15;
-        default:
-            return unit(random);
-        }
-    };
     for (int i = 0; i < 20000; ++i) {
-        const double x1 = draw();
-        const double x2 = draw();
+        const double x1 = random_coordinate(random);
+        const double x2 = random_coordinate(random);
         for (const bool notch : {false, true}) {
             double result[6];
             const int verdict = qel_morvak_evaluate(x1, x2, notch ? QEL_MORVAK_NOTCH : 0, result);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -174,6 +175,28 @@ inline std::string batch_contract_breach(std::string_view line, bool notch)
                std::string(from_row) + "row " + batch.row;
     }
     return "";
+}
+
+// A coordinate for the seeded random checks: any bit pattern (NaNs and
+// infinities included) one time in six, else a point of the square, a tiny
+// one or one just under 1, where the domain's edges and the rounding are.
+inline double random_coordinate(std::mt19937_64& random)
+{
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    switch (std::uniform_int_distribution<int>(0, 5)(random)) {
+    case 0: {
+        const std::uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    case 1:
+        return unit(random) * 1e-300;
+    case 2:
+        return 1.0 - unit(random) * 1e-15;
+    default:
+        return unit(random);
+    }
 }
 
 }  // namespace qel_morvak::test

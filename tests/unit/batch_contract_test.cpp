@@ -140,20 +140,7 @@ TEST(BatchContract, HoldsForEveryTestVector)
 TEST(BatchContract, HoldsForRandomPoints)
 {
     std::mt19937_64 random(20261213);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::uniform_int_distribution<int> kind(0, 5);
-    auto draw = [&]() -> double {
-        switch (kind(random)) {
-        case 0:
-            return from_bits(random());  // any double, NaNs aside below
-        case 1:
-            return unit(random) * 1e-300;
-        case 2:
-            return 1.0 - unit(random) * 1e-15;
-        default:
-            return unit(random);
-        }
-    };
     auto text_of = [&](double value) {
         char text[400];
         const int form = kind(random);
@@ -169,8 +156,8 @@ TEST(BatchContract, HoldsForRandomPoints)
         return std::string(text);
     };
     for (int i = 0; i < 20000; ++i) {
-        const double x1 = draw();
-        const double x2 = draw();
+        const double x1 = random_coordinate(random);
+        const double x2 = random_coordinate(random);
         if (x1 != x1 || x2 != x2 || std::isinf(x1) || std::isinf(x2)) {
             continue;
         }
