@@ -9,7 +9,6 @@
 // library's tests and its fuzzer; no GoogleTest here.
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,23 +17,6 @@
 #include "qel_morvak.h"
 
 namespace qel_morvak::test {
-
-inline std::uint64_t bits_of_value(double value)
-{
-    std::uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-inline std::string hex_of_bits(std::uint64_t bits)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text = "0x";
-    for (int shift = 60; shift >= 0; shift -= 4) {
-        text += digits[(bits >> shift) & 0xF];
-    }
-    return text;
-}
 
 // Empty when the library's verdict and values for a point agree with row,
 // the batch program's row for that point (with -n when notch), and
@@ -63,11 +45,11 @@ inline std::string library_breach(std::string_view row, std::string_view row_wit
             if (!read_row_field(fields[3 + i], value)) {
                 return "field " + std::to_string(4 + i) + " is no number: " + std::string(row);
             }
-            expected_bits = bits_of_value(value);
+            expected_bits = bits_of(value);
         }
-        if (bits_of_value(values[i]) != expected_bits) {
-            return "value " + std::to_string(i + 1) + " is " + hex_of_bits(bits_of_value(values[i])) + ", expected " +
-                   hex_of_bits(expected_bits) + " for the row " + std::string(row);
+        if (bits_of(values[i]) != expected_bits) {
+            return "value " + std::to_string(i + 1) + " is " + hex_of(values[i]) + ", expected " +
+                   hex(expected_bits) + " for the row " + std::string(row);
         }
     }
     return "";

@@ -120,7 +120,7 @@ TEST(RandomPoints, LibraryGivesTheBatchProgramsRows)
             double result[6];
             const int verdict = qel_morvak_evaluate(x1, x2, notch ? QEL_MORVAK_NOTCH : 0, result);
             ASSERT_EQ(library_breach_of_point(x1, x2, notch, verdict, result), "")
-                << hex_of_bits(bits_of_value(x1)) << ", " << hex_of_bits(bits_of_value(x2));
+                << hex_of(x1) << ", " << hex_of(x2);
         }
     }
 }

@@ -1,5 +1,5 @@
-// The library from many threads at once: each gets, for the whole fixed
-// design, the bits that one thread alone gets, whatever the others do.
+// The library from many threads at once: each gets, for points of every
+// kind, the bits that one thread alone gets, whatever the others do.
 
 #include <cstring>
 #include <thread>

@@ -9,7 +9,6 @@
 // differential fuzzer; no GoogleTest here.
 
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
@@ -22,6 +21,7 @@
 #include "cli/run.h"
 #include "model/types.h"
 #include "report/report.h"
+#include "bits.h"
 #include "script_pieces.h"
 #include "text/byte_source.h"
 #include "text/number_scan.h"
@@ -68,8 +68,7 @@ inline bool read_row_field(std::string_view field, double& value)
         return true;
     }
     if (field == "nan" || field == "-nan") {
-        const std::uint64_t bits = field == "nan" ? 0x7FF8000000000000u : DEFAULT_NAN_BITS;
-        std::memcpy(&value, &bits, sizeof value);
+        value = from_bits(field == "nan" ? 0x7FF8000000000000u : DEFAULT_NAN_BITS);
         return true;
     }
     // The script's own reader, which rounds correctly on every target.
@@ -184,12 +183,8 @@ inline double random_coordinate(std::mt19937_64& random)
 {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     switch (std::uniform_int_distribution<int>(0, 5)(random)) {
-    case 0: {
-        const std::uint64_t bits = random();
-        double value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
+    case 0:
+        return from_bits(random());
     case 1:
         return unit(random) * 1e-300;
     case 2:
