@@ -83,6 +83,23 @@ run_checked("the C example with pkg-config's flags"
   ${C_COMPILER} ${c_flags} ${SOURCE_DIR}/examples/evaluate.c ${flags} -o ${work}/evaluate_c)
 expect_output("examples/evaluate.c on the shared library"
   ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib} ${work}/evaluate_c)
+# The docs' command itself, as docs/library.md gives it, run from a folder
+# that holds the example, with the installation where pkg-config looks.
+file(STRINGS ${SOURCE_DIR}/docs/library.md documented REGEX "^cc -std=c99 ")
+find_program(CC_ON_PATH cc)
+if(NOT documented)
+  fail("docs/library.md gives no cc command")
+elseif(CC_ON_PATH)
+  file(MAKE_DIRECTORY ${work}/as_documented)
+  configure_file(${SOURCE_DIR}/examples/evaluate.c ${work}/as_documented/evaluate.c COPYONLY)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${lib}/pkgconfig sh -c "${documented}"
+    WORKING_DIRECTORY ${work}/as_documented RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    fail("${documented} failed (${status}):\n${out}${err}")
+  endif()
+  expect_output("the docs' cc command's program"
+    ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib} ${work}/as_documented/evaluate)
+endif()
 run_checked("the C example on the static library"
   ${C_COMPILER} ${c_flags} -I${PREFIX}/include ${SOURCE_DIR}/examples/evaluate.c ${lib}/libqel_morvak.a -lm
   -o ${work}/evaluate_static)
