@@ -172,9 +172,12 @@ if(QEL_MORVAK_HARDEN AND NOT MSVC)
     "link ${shown_link} ${shown_executable}")
 endif()
 
+# The checked functions need optimisation to know object sizes, which the
+# test programs' own code may go without (QEL_MORVAK_TEST_CODE, set by
+# tests/CMakeLists.txt): they are for our code alone.
+set(fortified_config $<AND:$<CONFIG:Release,RelWithDebInfo,MinSizeRel>,$<NOT:$<BOOL:$<TARGET_PROPERTY:QEL_MORVAK_TEST_CODE>>>>)
 target_compile_options(qel_morvak_hardening INTERFACE ${QEL_MORVAK_HARDEN_COMPILE_OPTIONS}
-  # The checked functions need optimisation to know object sizes.
-  $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:${QEL_MORVAK_HARDEN_FORTIFY}>)
+  $<${fortified_config}:${QEL_MORVAK_HARDEN_FORTIFY}>)
 target_link_options(qel_morvak_hardening INTERFACE ${QEL_MORVAK_HARDEN_LINK_OPTIONS})
 
 # A shared library is position-independent code already (its targets set
@@ -183,7 +186,7 @@ add_library(qel_morvak_library_hardening INTERFACE)
 set(QEL_MORVAK_HARDEN_LIBRARY_COMPILE_OPTIONS ${QEL_MORVAK_HARDEN_COMPILE_OPTIONS})
 list(REMOVE_ITEM QEL_MORVAK_HARDEN_LIBRARY_COMPILE_OPTIONS -fPIE)
 target_compile_options(qel_morvak_library_hardening INTERFACE ${QEL_MORVAK_HARDEN_LIBRARY_COMPILE_OPTIONS}
-  $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:${QEL_MORVAK_HARDEN_FORTIFY}>)
+  $<${fortified_config}:${QEL_MORVAK_HARDEN_FORTIFY}>)
 target_link_options(qel_morvak_library_hardening INTERFACE ${QEL_MORVAK_HARDEN_LINK_OPTIONS})
 if(QEL_MORVAK_HARDEN AND NOT MSVC AND QEL_MORVAK_HAVE_RELRO_NOW)
   target_link_options(qel_morvak_library_hardening INTERFACE LINKER:-z,relro LINKER:-z,now)

@@ -82,9 +82,12 @@ function(expect_layout root work_dir)
       endif()
       set(installed ${plain})
     endif()
-    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${installed} ${SOURCE_DIR}/${source}
-      RESULT_VARIABLE differs)
-    if(NOT differs EQUAL 0)
+    # Compared here rather than by a compare_files process a file: an
+    # installation holds over a hundred files, checked three times on each
+    # of the twelve targets.
+    file(READ ${installed} installed_bytes HEX)
+    file(READ ${SOURCE_DIR}/${source} source_bytes HEX)
+    if(NOT installed_bytes STREQUAL source_bytes)
       string(APPEND problems "${file} differs from ${source}\n")
     endif()
   endforeach()
