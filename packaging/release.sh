@@ -104,17 +104,21 @@ lint_pids=()
 # Waits for lintian's runs too, when the release stops early.
 trap 'wait "${lint_pids[@]}" 2>/dev/null || true; wine_stop' EXIT
 
-# lint DEB: lintian's verdict on a package, in the background (two at a
-# time), its output in $work/lintian/. The verdict comes from a run without
+# lint TARGET DEB...: lintian's verdict on a target's packages, in one run
+# (most of a run on one package is lintian's start), in the background (two
+# at a time), its output in $work/lintian/TARGET.log; the packages it takes
+# are listed in $work/lintian/linted. The verdict comes from a run without
 # --show-overrides, which would count the overridden tags for --fail-on too.
 mkdir -p "$work/lintian"
 lint()
 {
-  local log=$work/lintian/${1##*/}.log
+  local log=$work/lintian/$1.log
+  shift
   while (($(jobs -pr | wc -l) >= 2)); do
     wait -n || true
   done
-  { lintian --fail-on error,warning "$1" >"$log" 2>&1 && ! grep -Eq '^[EW]: ' "$log" && echo pass >"$log.verdict"; } &
+  printf '%s\n' "${@##*/}" >>"$work/lintian/linted"
+  { lintian --fail-on error,warning "$@" >"$log" 2>&1 && ! grep -Eq '^[EW]: ' "$log" && echo pass >"$log.verdict"; } &
   lint_pids+=($!)
 }
 
@@ -210,6 +214,7 @@ for entry in "${targets[@]}"; do
     (cd "$build" && cpack -G DEB -B "$work/cpack/$target" >/dev/null)
     packages=(qel-morvak_${version}_$arch.deb libqel-morvak1_${version}_$arch.deb libqel-morvak-dev_${version}_$arch.deb)
     [[ $target != x86_64-linux ]] || packages+=(python3-qel-morvak_${version}_all.deb)
+    linted=()
     for package in "${packages[@]}"; do
       deb=$work/cpack/$target/$package
       [[ -f $deb ]] || fail "cpack made no $package: $(ls "$work/cpack/$target")"
@@ -218,11 +223,12 @@ for entry in "${targets[@]}"; do
       [[ $(dpkg-deb --field "$deb" Architecture) == "$want" ]] ||
         fail "$package says Architecture: $(dpkg-deb --field "$deb" Architecture)"
       cp "$deb" "$dist/"
-      if [[ $check == yes ]]; then
-        lint "$dist/$package"
-      fi
+      linted+=("$dist/$package")
       echo "   $package: Architecture $want"
     done
+    if [[ $check == yes ]]; then
+      lint "$target" "${linted[@]}"
+    fi
   fi
   summary+=("$target: $((SECONDS - start)) s")
 done
@@ -261,9 +267,11 @@ if [[ $check == yes ]]; then
 
   echo "== release: lintian on every package"
   wait "${lint_pids[@]}" || true
+  for log in "$work"/lintian/*.log; do
+    [[ -f $log.verdict ]] || { cat "$log"; fail "lintian finds errors or warnings in the packages of $(basename "$log" .log)"; }
+  done
   for deb in "$dist"/*.deb; do
-    log=$work/lintian/${deb##*/}.log
-    [[ -f $log.verdict ]] || { cat "$log"; fail "lintian finds errors or warnings in ${deb##*/}"; }
+    grep -qxF "${deb##*/}" "$work/lintian/linted" || fail "lintian has not seen ${deb##*/}"
     echo "   ${deb##*/}: no error, no warning"
   done
 fi
