@@ -214,7 +214,6 @@ for entry in "${targets[@]}"; do
     (cd "$build" && cpack -G DEB -B "$work/cpack/$target" >/dev/null)
     packages=(qel-morvak_${version}_$arch.deb libqel-morvak1_${version}_$arch.deb libqel-morvak-dev_${version}_$arch.deb)
     [[ $target != x86_64-linux ]] || packages+=(python3-qel-morvak_${version}_all.deb)
-    linted=()
     for package in "${packages[@]}"; do
       deb=$work/cpack/$target/$package
       [[ -f $deb ]] || fail "cpack made no $package: $(ls "$work/cpack/$target")"
@@ -223,11 +222,10 @@ for entry in "${targets[@]}"; do
       [[ $(dpkg-deb --field "$deb" Architecture) == "$want" ]] ||
         fail "$package says Architecture: $(dpkg-deb --field "$deb" Architecture)"
       cp "$deb" "$dist/"
-      linted+=("$dist/$package")
       echo "   $package: Architecture $want"
     done
     if [[ $check == yes ]]; then
-      lint "$target" "${linted[@]}"
+      lint "$target" "${packages[@]/#/$dist/}"
     fi
   fi
   summary+=("$target: $((SECONDS - start)) s")

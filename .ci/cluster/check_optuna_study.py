@@ -30,12 +30,8 @@ from qel_morvak import front  # noqa: E402
 
 # What the shared study's front must reach: more than a random search of as
 # many points, which the faults would leave if they broke the sampler's
-# shared populations. The optimiser's result varies from run to run with the
-# processes' timing, so the bounds lie between the two: in eight CI runs the
-# shared study reached a hypervolume ratio of 0.897 to 0.960 and IGD 0.024 to
-# 0.056 (simulated studies of 450 trials: 0.929 to 0.965, IGD 0.025 to
-# 0.037, GD 2e-5 to 1e-4), where 100 random searches of 320 points reached
-# 0.682 to 0.855 and IGD 0.068 or more. A bound of 0.9 failed one CI run.
+# shared populations. The optimiser's result varies with the processes'
+# timing, so the bounds lie between the two (docs/examples.md gives both).
 RATIO, IGD, GD = 0.87, 0.065, 2e-3
 
 
